@@ -20,3 +20,18 @@ function(qb_tests name)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "NO_COLOR=1")
 endfunction()
+
+# qb_fuzz(NAME SOURCES... DEPS lib...)
+# A libFuzzer target, built only with -DQB_FUZZ=ON and clang. Its seed
+# corpus lives in tests/fuzz/NAME/.
+function(qb_fuzz name)
+  if(NOT QB_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_DEPS})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+endfunction()
