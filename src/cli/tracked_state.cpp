@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "base/diag.h"
+#include "base/digest.h"
 #include "base/files.h"
 
 namespace {
@@ -246,4 +247,52 @@ int state_write(const std::string &path, const tracked_state &state) {
         return 2;
     }
     return 0;
+}
+
+std::vector<std::string> state_addresses(const tracked_state &state) {
+    std::vector<std::string> out;
+    if (state.has_program) out.push_back("program.app");
+    for (const state_export &e : state.exports) out.push_back(std::string(export_prefix) + e.name);
+    return out;
+}
+
+state_export *state_find_export(std::vector<state_export> &exports, const std::string &name) {
+    for (state_export &e : exports)
+        if (e.name == name) return &e;
+    return nullptr;
+}
+
+const state_export *state_find_export(const std::vector<state_export> &exports, const std::string &name) {
+    for (const state_export &e : exports)
+        if (e.name == name) return &e;
+    return nullptr;
+}
+
+int state_find_resource(const tracked_state &state, const std::string &address, int *failed) {
+    *failed = 0;
+    if (address == "program.app" && state.has_program) return -1;
+    if (address.compare(0, export_prefix.size(), export_prefix) == 0) {
+        std::string name = address.substr(export_prefix.size());
+        for (size_t i = 0; i < state.exports.size(); i++)
+            if (state.exports[i].name == name) return (int)i;
+    }
+    std::vector<std::string> known = state_addresses(state);
+    diag_error(nullptr, 0, did_you_mean(address, known), "no resource \"%s\" in state", address.c_str());
+    *failed = 1;
+    return 0;
+}
+
+void state_set_file(tracked_state *state, const std::string &path, const std::string &hash) {
+    for (state_file &f : state->files)
+        if (f.path == path) {
+            f.hash = hash;
+            return;
+        }
+    state->files.push_back({path, hash});
+}
+
+std::optional<std::string> file_sha256(const std::string &path) {
+    std::optional<std::string> content = read_file(path);
+    if (!content) return std::nullopt;
+    return sha256_hex(*content);
 }

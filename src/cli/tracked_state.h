@@ -60,3 +60,25 @@ std::string state_to_text(const tracked_state &state);
 int state_check_program(const cJSON *item);
 void state_read_program(const cJSON *entry, tracked_state *state, int version1);
 int json_keys_unique(const cJSON *item);
+
+// "program.app" when there is a program, then "export.NAME" for each export.
+std::vector<std::string> state_addresses(const tracked_state &state);
+// The first export of that name, or null.
+state_export *state_find_export(std::vector<state_export> &exports, const std::string &name);
+const state_export *state_find_export(const std::vector<state_export> &exports, const std::string &name);
+// -1 for program.app, else the index of the export the address names.
+// Unknown: reports "no resource ..." with a suggestion, sets *failed to 1
+// and returns 0.
+int state_find_resource(const tracked_state &state, const std::string &address, int *failed);
+// Updates the hash recorded for path, or appends a new entry.
+void state_set_file(tracked_state *state, const std::string &path, const std::string &hash);
+// SHA-256 hex of the file's content; nothing when it cannot be read.
+std::optional<std::string> file_sha256(const std::string &path);
+
+// show and state show: the resources as text on standard output, and as
+// JSON objects for the -json document (program paths are the selected
+// environment's).
+void state_program_print(const tracked_state &state);
+void state_export_print(const state_export &item);
+cJSON *state_program_json(const tracked_state &state);
+cJSON *state_export_json(const state_export &item);
