@@ -114,12 +114,12 @@ int cli_main(int argc, char **argv) {
     if (command_in_environment_group(opts.command) || graph_view) {
         if (env_select(opts.environment) != 0) status = 1;
     }
-    if (status == 0) {
-        if (graph_view && opts.json)
-            json_remember_graph_view(opts.graph_view == GRAPH_VIEW_CHANGED ? "changed" : "impact",
-                                     selected_environment.c_str());
-        status = command_dispatch(opts);
-    }
+    // The view keys of graph's document name the environment only when one
+    // was selected.
+    if (graph_view && opts.json)
+        json_remember_graph_view(opts.graph_view == GRAPH_VIEW_CHANGED ? "changed" : "impact",
+                                 status == 0 ? selected_environment.c_str() : nullptr);
+    if (status == 0) status = command_dispatch(opts);
     if (json_active()) status = json_mode_finish(status);
     return status;
 }
