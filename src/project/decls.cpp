@@ -429,29 +429,31 @@ static int read_deferred_type(project_context *ctx, const deferred_type &d) {
     return 0;
 }
 
-// struct_find_container with the records indexed by name, so that large
-// declaration sets do not cost a scan of every record per field.
-static bool has_pending_container(const std::vector<deferred_type> &types, const char *done, int pos,
-                                  const std::unordered_multimap<std::string_view, int> &by_name) {
-    return for_each_field_type(types[(size_t)pos].block, [&](const char *ref) {
-               auto range = by_name.equal_range(ref);
-               for (auto it = range.first; it != range.second; ++it)
-                   if (it->second != pos && !done[it->second]) return it->second;
-               return -1;
-           }) >= 0;
-}
-
 static int read_types_in_containment_order(project_context *ctx, const std::vector<deferred_type> &types) {
     int count = (int)types.size();
     std::vector<char> done((size_t)count, 0);
+    // The records each one names in its fields, found once up front; the
+    // passes below then only look at done flags.
     std::unordered_multimap<std::string_view, int> by_name;
     for (int i = 0; i < count; i++) by_name.emplace(block_name(types[(size_t)i].block), i);
+    std::vector<std::vector<int>> named((size_t)count);
+    for (int i = 0; i < count; i++) {
+        for_each_field_type(types[(size_t)i].block, [&](const char *ref) {
+            auto range = by_name.equal_range(ref);
+            for (auto it = range.first; it != range.second; ++it)
+                if (it->second != i) named[(size_t)i].push_back(it->second);
+            return -1;
+        });
+    }
     int remaining = count;
     while (remaining > 0) {
         int processed = 0;
         for (int i = 0; i < count; i++) {
             if (done[(size_t)i]) continue;
-            if (has_pending_container(types, done.data(), i, by_name)) continue;
+            bool waiting = false;
+            for (int j : named[(size_t)i])
+                if (!done[(size_t)j]) waiting = true;
+            if (waiting) continue;
             if (read_deferred_type(ctx, types[(size_t)i])) return 1;
             done[(size_t)i] = 1;
             processed++;
