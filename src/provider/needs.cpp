@@ -1,10 +1,12 @@
 #include "provider/needs.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "base/digest.h"
 #include "provider/folder_file.h"
-#include "provider/needs_parse.h"
+#include "lang/parser.h"
+#include "provider/syntax_read.h"
 
 const char *const quillbay_version = "0.1.0";
 
@@ -110,22 +112,51 @@ static int prescan(const char *path, const char *text, size_t len, std::optional
 }
 
 int provider_scan_needs(const char *path, const char *text, size_t len, std::optional<std::string> *needs,
-                        source_loc *needs_loc, std::shared_ptr<syntax_body> *tree) {
+                        source_loc *needs_loc, syntax_body **tree) {
     needs->reset();
     *needs_loc = 0;
-    tree->reset();
+    *tree = nullptr;
     if (prescan(path, text, len, needs, needs_loc) != 0) return 1;
-    if (*needs && needs_is_later(needs->c_str())) return 0;
-    std::shared_ptr<syntax_body> parsed = needs_parse_source(path, text, len);
+    if (*needs && needs_is_later((*needs)->c_str())) return 0;
+    syntax_body *parsed = parse_source(path, text, len);
     if (!parsed) {
         needs->reset();
         return 1;
     }
-    if (needs_check_tree(path, parsed.get(), *needs, *needs_loc) != 0) {
-        needs->reset();
-        return 1;
+    if (parsed->attr_count == 0 && parsed->block_count == 1 && strcmp(parsed->blocks[0].kind, "provider") == 0) {
+        const syntax_body *body = parsed->blocks[0].body;
+        if (*needs) {
+            const syntax_attr *first = body->attr_count > 0 ? &body->attrs[0] : nullptr;
+            const char *value = first ? expr_plain_text(first->value) : nullptr;
+            if (!first || strcmp(first->name, "needs") != 0 || !value || *needs != value) {
+                if (first)
+                    diag_error(first->value->file, first->value->loc, nullptr, "%s", needs_form_message);
+                else
+                    diag_error(path, *needs_loc, nullptr, "%s", needs_form_message);
+                needs->reset();
+                return 1;
+            }
+        }
+        if (needs_first_check(body, *needs ? 1 : 0) != 0) {
+            needs->reset();
+            return 1;
+        }
     }
     *tree = parsed;
+    return 0;
+}
+
+int needs_first_check(const syntax_body *body, int first_allowed) {
+    for (int i = 0; i < body->attr_count; i++) {
+        const syntax_attr &a = body->attrs[i];
+        if (strcmp(a.name, "needs") == 0 && (i > 0 || !first_allowed)) {
+            diag_error(a.file, a.loc, nullptr, "needs must be the first setting of the provider block");
+            return 1;
+        }
+    }
+    for (int i = 0; i < body->block_count; i++) {
+        if (needs_first_check(body->blocks[i].body, 0) != 0) return 1;
+    }
     return 0;
 }
 
@@ -140,7 +171,6 @@ int provider_folder_needs(const std::string &folder, std::optional<std::string> 
         diag_error_noloc("cannot read %s: %s", file->c_str(), r == FOLDER_FILE_MISSING ? strerror(ENOENT) : error.c_str());
         return 2;
     }
-    std::shared_ptr<syntax_body> tree;
-    // The tree's places name the file; it is dropped before the name goes.
+    syntax_body *tree = nullptr;
     return provider_scan_needs(file->c_str(), text.data(), text.size(), needs, needs_loc, &tree);
 }

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -28,9 +27,9 @@ int text_is_needs_keyword(const char *text, size_t len, size_t pos);
 // Prescans and parses the text of a provider.qb. Gives the needs text (or
 // none), the place of the word needs, and the parsed tree (none after an
 // error, and none when needs is later than this version: the caller then
-// reports). 0, or 1 after a reported error. `path` must outlive the tree.
+// reports). 0, or 1 after a reported error.
 int provider_scan_needs(const char *path, const char *text, size_t len, std::optional<std::string> *needs,
-                        source_loc *needs_loc, std::shared_ptr<syntax_body> *tree);
+                        source_loc *needs_loc, syntax_body **tree);
 
 // 1 after reporting: in the body's settings, needs anywhere but first (or
 // first when first_allowed is 0), and needs in any nested block.

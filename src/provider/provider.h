@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -171,10 +170,9 @@ struct provider {
     std::vector<ability_type> abilities;
     std::vector<ability_type> data_kinds;
 
-    // The parsed provider.qb and the path its places name; the records
-    // above borrow expressions from the tree.
-    std::shared_ptr<syntax_body> tree;
-    std::shared_ptr<std::string> qb_path;
+    // The parsed provider.qb (in the syntax arena, alive for the whole
+    // command); the records above borrow expressions and places from it.
+    const syntax_body *tree = nullptr;
 };
 
 // "c" or "rs": the template extension of the project being loaded. Set by
