@@ -154,7 +154,7 @@ TEST(AttributeDecl, AcceptedSettingsAreStored) {
     ASSERT_EQ(read_attr("type = AbilityRefList lists = \"interface\"", &type, "r"), 0);
     ASSERT_EQ(read_attr("type = AbilityRef calls = true handlers_of = true", &type, "f"), 0);
     ASSERT_EQ(read_attr("type = String for_owner = \"box\" required = true", &type, "o"), 0);
-    EXPECT_EQ(type.attrs[13].for_owner_loc, loc_make(1, 41));
+    EXPECT_EQ(type.attrs[13].for_owner_loc, loc_make(1, 43));
     // Nested blocks are ignored.
     ASSERT_EQ(read_attr("type = String note { x = 1 }", &type, "z"), 0);
     EXPECT_EQ(diags.count(), 0u);

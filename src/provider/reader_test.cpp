@@ -272,6 +272,10 @@ struct error_case {
 // The place of the last occurrence of `at` in the text.
 source_loc place_of(const std::string &text, const char *at) {
     size_t pos = text.rfind(at);
+    if (pos == std::string::npos) {
+        ADD_FAILURE() << at << " is not in " << text;
+        return 0;
+    }
     uint32_t line = 1, column = 1;
     for (size_t i = 0; i < pos; i++) {
         if (text[i] == '\n') {
@@ -342,7 +346,7 @@ TEST(ProviderRead, HandlesEnumsAndConstants) {
         "enum \"E\" needs values = [one, two, ...], and optionally c = \"<C type>\" or rs = \"<Rust path>\" for a "
         "library's enum";
     const error_case cases[] = {
-        {"handle \"H\" { rs = \"u8\" }\n", "handle \"H\" needs c = \"<C type>\", e.g. \"GtkWidget *\"", "widget"},
+        {"handle \"H\" { rs = \"u8\" }\n", "handle \"H\" needs c = \"<C type>\", e.g. \"GtkWidget *\"", "handle"},
         {"handle \"H\" { c = \"\" }\n", "handle \"H\" needs c = \"<C type>\", e.g. \"GtkWidget *\"", "handle"},
         {"handle \"H\" { c = \"int\" size = 4 }\n", "handle \"H\" needs c = \"<C type>\", e.g. \"GtkWidget *\"", "handle"},
         {"handle \"H\" { c = \"int\" borrowed = 1 }\n", "borrowed must be true or false", "1 }"},
