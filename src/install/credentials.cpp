@@ -167,3 +167,14 @@ int netrc_private_copy(const std::string &bytes, const std::string &folder, std:
     *copy_path = path;
     return 0;
 }
+
+int netrc_prepare_copy(const char *path, const char *host, const std::string &folder, std::string *copy_path,
+                       std::string *reason) {
+    std::string bytes;
+    if (netrc_check(path, host, reason, &bytes) != 0) return -1;
+    if (netrc_private_copy(bytes, folder, copy_path) != 0) {
+        *reason = strprintf("cannot be copied into %s (%s)", folder.c_str(), strerror(errno));
+        return -1;
+    }
+    return 0;
+}

@@ -20,3 +20,9 @@ int netrc_check(const char *path, const char *host, std::string *reason, std::st
 // Writes bytes to FOLDER/credential.netrc with mode 0600 (never replacing
 // an existing entry) and gives its path. 0, or -1 with errno set.
 int netrc_private_copy(const std::string &bytes, const std::string &folder, std::string *copy_path);
+
+// netrc_check, then netrc_private_copy of the checked bytes into folder:
+// 0 with copy_path set; -1 with the reason when the file is refused or the
+// copy cannot be made.
+int netrc_prepare_copy(const char *path, const char *host, const std::string &folder, std::string *copy_path,
+                       std::string *reason);
