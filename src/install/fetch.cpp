@@ -47,7 +47,6 @@ void probe_curl(const std::string &out_path) {
 
 bool is_lower_alpha(char c) { return c >= 'a' && c <= 'z'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_alnum(char c) { return is_digit(c) || is_lower_alpha(c) || (c >= 'A' && c <= 'Z'); }
 
 }  // namespace
 
@@ -175,18 +174,6 @@ std::string resolve_location(const std::string &base, const std::string &locatio
     size_t slash = path.rfind('/');
     std::string dir = slash == std::string::npos ? std::string("/") : path.substr(0, slash + 1);
     return origin + dir + location;
-}
-
-int is_plain_https_url(const char *text) {
-    if (!text) return 0;
-    size_t n = strlen(text);
-    if (n > 2048 || strncmp(text, "https://", 8) != 0) return 0;
-    if (text[8] == '\0' || text[8] == '/' || text[8] == ':') return 0;
-    for (size_t i = 8; i < n; i++) {
-        unsigned char c = (unsigned char)text[i];
-        if (!(is_alnum((char)c) || strchr("./_%~:-", c))) return 0;
-    }
-    return 1;
 }
 
 int str_ends_with(const char *text, const char *suffix) {

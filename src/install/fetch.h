@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "install/https_url.h"
+
 // -1 before curl was asked its version, 0 while unknown or old, 1 when it
 // is newer than 7.83 and can report the Location header itself.
 extern int curl_probe;
@@ -29,9 +31,5 @@ int redirect_is_followable(const char *code, const std::string &location);
 // An absolute https location for location as seen from base (which must be
 // an https URL). Dot segments are left alone.
 std::string resolve_location(const std::string &base, const std::string &location);
-
-// 1 for https://HOST/PATH made only of letters, digits and . / _ % ~ : -
-// (no query, no fragment, at most 2048 characters).
-int is_plain_https_url(const char *text);
 
 int str_ends_with(const char *text, const char *suffix);
