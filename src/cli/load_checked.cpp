@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include "base/diag.h"
+#include "install/lock_file.h"
+#include "install/provider_load.h"
 #include "project/context.h"
 #include "project/loader.h"
 #include "project/quillbay_block.h"
@@ -11,7 +13,7 @@ int project_load_checked(project_context *ctx, int lock) {
     (void)lock;  // taken by plan and apply once the working-folder lock exists
     project_context_free(ctx);
     *ctx = project_context();
-    // Trust roots and saved provider indexes are refreshed here first.
+    if (int rc = provider_trust_refresh()) return rc;
     if (int rc = project_load(ctx)) return rc;
     if (providers_resolve(ctx, 0)) return 1;
     struct stat st;
@@ -19,8 +21,11 @@ int project_load_checked(project_context *ctx, int lock) {
         diag_error_noloc("this directory is not initialized; run \"quillbay init\" first");
         return 1;
     }
-    // Next: the lock (when asked), providers.lock, the locked providers and
-    // the check, then the other-language pass of a portable project and the
-    // extra pass of a Rust project.
-    return 0;
+    // Next: the working-folder lock (when asked) goes here.
+    std::vector<lock_entry> entries;
+    if (int rc = lock_read(&entries)) return rc;
+    // The check will start by loading the locked providers; until it exists
+    // they are loaded here. Then the other-language pass of a portable
+    // project and the extra pass of a Rust project.
+    return project_load_providers(ctx, entries);
 }
