@@ -84,15 +84,12 @@ for c in range(MAX):
     if eaw[c] in ("W", "F"):
         width[c] = 2
     # Zero columns: the control-like classes (C0 and C1 controls, format
-    # characters, line and paragraph separators, the joiner), the marks
-    # named COMBINING, and the nonspacing marks that are East Asian
-    # ambiguous (the variation selectors). Other extending marks keep one
-    # column, as most terminals draw them.
+    # characters, line and paragraph separators, the joiner) and the
+    # extending marks named COMBINING. Other extending marks, variation
+    # selectors and tags included, keep one column.
     if gcb[c] in (CLASS["Control"], CLASS["CR"], CLASS["LF"], CLASS["ZWJ"]):
         width[c] = 0
     elif gcb[c] == CLASS["Extend"] and "COMBINING" in name[c]:
-        width[c] = 0
-    elif gcb[c] == CLASS["Extend"] and category[c] in ("Mn", "Me") and eaw[c] == "A":
         width[c] = 0
 
 entries = []
