@@ -94,7 +94,10 @@ static void flow_run(flowchart_engine *e, const char *text, size_t length, const
 
     flow_check_diagram_kind(e, rest);
     flow_parse(e, rest);
-    (void)out;
+    flow_layout(e);
+    flow_route(e);
+    flow_draw(e);
+    flow_write_output(e, out);
 }
 
 static void flow_dump_label(strbuf *out, const flow_label &label) {

@@ -309,6 +309,7 @@ static bool flow_find_arrow(flow_slice s, const flow_arrow *arrows, size_t count
         if (s.p[i] == '"') quotes_from++;
         size_t after = quotes_from - (s.p[i] == '"');
         if ((total_quotes - quotes_from) % 2 == 1 && after > 0) continue;
+        if (s.p[i] != arrows[0].text[0] && s.p[i] != '=') continue;  // every arrow starts with '-', '=' or '<'
         for (size_t a = 0; a < count; a++) {
             size_t len = strlen(arrows[a].text);
             if (i + len > s.n || memcmp(s.p + i, arrows[a].text, len) != 0) continue;
