@@ -27,7 +27,7 @@ static const command_row command_table[] = {
     {"import", nullptr},
     {"version", [](const command_options &) { version_command(); return 0; }},
     {"test", nullptr},
-    {"environment", nullptr},
+    {"environment", [](const command_options &o) { return environment_command(o.words[0], o.words[1]); }},
 };
 
 const command_row *command_find(const char *word) {
