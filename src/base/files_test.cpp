@@ -1,0 +1,131 @@
+#include "base/files.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/diag.h"
+
+namespace {
+
+struct TempDir : ::testing::Test {
+    std::string dir;
+    void SetUp() override {
+        char tmpl[] = "/tmp/qb-files-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override {
+        std::string cmd = "chmod -R u+rwx '" + dir + "' && rm -rf '" + dir + "'";
+        ASSERT_EQ(system(cmd.c_str()), 0);
+    }
+    mode_t mode_of(const std::string &p) {
+        struct stat st;
+        EXPECT_EQ(lstat(p.c_str(), &st), 0) << p;
+        return st.st_mode & 07777;
+    }
+    int temp_leftovers() {
+        int n = 0;
+        auto names = list_dir_sorted(dir);
+        for (const auto &name : *names)
+            if (name.find(".tmp-") != std::string::npos) n++;
+        return n;
+    }
+};
+
+}  // namespace
+
+TEST_F(TempDir, ReadFileWholeAndEmpty) {
+    ASSERT_EQ(write_file_atomic(dir + "/e", ""), 0);
+    auto e = read_file(dir + "/e");
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(e->size(), 0u);
+    std::string big(10000, 'x');
+    big[5000] = '\0';
+    ASSERT_EQ(write_file_atomic(dir + "/b", big), 0);
+    EXPECT_EQ(*read_file(dir + "/b"), big);
+    errno = 0;
+    EXPECT_FALSE(read_file(dir + "/missing").has_value());
+    EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(TempDir, AtomicWriteModes) {
+    std::string p = dir + "/f";
+    ASSERT_EQ(write_file_atomic(p, "one"), 0);
+    EXPECT_EQ(mode_of(p), 0600u);
+    ASSERT_EQ(chmod(p.c_str(), 0755), 0);
+    ASSERT_EQ(write_file_atomic(p, "two"), 0);
+    EXPECT_EQ(mode_of(p), 0755u);
+    EXPECT_EQ(*read_file(p), "two");
+    // A symbolic link is replaced by a private file; its target is untouched.
+    ASSERT_EQ(write_file_atomic(dir + "/target", "keep"), 0);
+    ASSERT_EQ(chmod((dir + "/target").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("target", (dir + "/link").c_str()), 0);
+    ASSERT_EQ(write_file_atomic(dir + "/link", "new"), 0);
+    EXPECT_EQ(mode_of(dir + "/link"), 0600u);
+    EXPECT_EQ(*read_file(dir + "/target"), "keep");
+    EXPECT_EQ(temp_leftovers(), 0);
+}
+
+TEST_F(TempDir, AtomicWriteFailureLeavesNothing) {
+    // Renaming over a non-empty folder fails after the temporary was written.
+    std::string p = dir + "/sub";
+    ASSERT_EQ(mkdir(p.c_str(), 0755), 0);
+    ASSERT_EQ(write_file_atomic(p + "/inner", "x"), 0);
+    errno = 0;
+    EXPECT_EQ(write_file_atomic(p, "data"), -1);
+    EXPECT_NE(errno, 0);
+    EXPECT_EQ(temp_leftovers(), 0);
+    // A folder that cannot be written to fails at once.
+    EXPECT_EQ(write_file_atomic(dir + "/missing/f", "data"), -1);
+    EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(TempDir, CopyWithModeAndDigest) {
+    ASSERT_EQ(write_file_atomic(dir + "/src", "abc"), 0);
+    std::string sha;
+    ASSERT_EQ(file_copy_mode(dir + "/src", dir + "/a/b/dst", 0644, &sha), 0);
+    EXPECT_EQ(sha, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(mode_of(dir + "/a/b/dst"), 0644u);
+    diag_reset();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(file_copy_mode(dir + "/nope", dir + "/t", 0644, nullptr), 2);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Error: cannot write " + dir + "/t: No such file or directory\n");
+}
+
+TEST_F(TempDir, ListDirSortedByteOrder) {
+    for (const char *n : {"b", ".hidden", "A"}) ASSERT_EQ(write_file_atomic(dir + "/" + n, ""), 0);
+    auto names = list_dir_sorted(dir);
+    ASSERT_TRUE(names.has_value());
+    EXPECT_EQ(*names, (std::vector<std::string>{".hidden", "A", "b"}));
+    ASSERT_EQ(mkdir((dir + "/empty").c_str(), 0755), 0);
+    EXPECT_TRUE(list_dir_sorted(dir + "/empty")->empty());
+    EXPECT_FALSE(list_dir_sorted(dir + "/none").has_value());
+}
+
+TEST_F(TempDir, MkdirParents) {
+    ASSERT_EQ(mkdir((dir + "/a").c_str(), 0755), 0);
+    EXPECT_EQ(mkdir_parents(dir + "/a/b/c"), 0);
+    EXPECT_EQ(mode_of(dir + "/a/b/c") & 0700, 0700u);
+    EXPECT_EQ(mkdir_parents(dir + "/a/b/c"), 0);
+    // A file standing where a folder must go is a failure.
+    ASSERT_EQ(write_file_atomic(dir + "/file", ""), 0);
+    EXPECT_EQ(mkdir_parents(dir + "/file"), -1);
+    EXPECT_EQ(mkdir_parents(dir + "/file/sub"), -1);
+}
+
+TEST_F(TempDir, MkdirPrivatePath) {
+    ASSERT_EQ(mkdir((dir + "/open").c_str(), 0755), 0);
+    ASSERT_EQ(chmod((dir + "/open").c_str(), 0755), 0);
+    EXPECT_EQ(mkdir_private_path(dir + "/open/x/y"), 0);
+    EXPECT_EQ(mode_of(dir + "/open"), 0755u);
+    EXPECT_EQ(mode_of(dir + "/open/x"), 0700u);
+    EXPECT_EQ(mode_of(dir + "/open/x/y"), 0700u);
+    EXPECT_EQ(mkdir_private_path(dir + "/open/x/y"), 0);
+    ASSERT_EQ(write_file_atomic(dir + "/file", ""), 0);
+    EXPECT_EQ(mkdir_private_path(dir + "/file/sub"), -1);
+}

@@ -1,0 +1,87 @@
+#include "base/mem.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <gtest/gtest.h>
+
+TEST(Strbuf, EmptyAppendAllocatesAndGrowsByDoubling) {
+    strbuf sb;
+    strbuf_append_str(&sb, "");
+    ASSERT_NE(sb.data, nullptr);
+    EXPECT_STREQ(sb.data, "");
+    EXPECT_EQ(sb.len, 0u);
+    EXPECT_EQ(sb.cap, 2u);
+    strbuf_append_str(&sb, "abc");
+    EXPECT_EQ(sb.cap, 8u);
+    EXPECT_STREQ(sb.data, "abc");
+}
+
+TEST(Strbuf, AppendfStopsAtEmbeddedNul) {
+    strbuf sb;
+    strbuf_appendf(&sb, "ab%cde", 0);
+    EXPECT_EQ(sb.len, 2u);
+    EXPECT_STREQ(sb.c_str(), "ab");
+}
+
+TEST(Strbuf, ReleaseHandsOverTextAndEmpties) {
+    strbuf sb;
+    char *empty = strbuf_release(&sb);
+    EXPECT_STREQ(empty, "");
+    free(empty);
+    strbuf_append_str(&sb, "x");
+    char *p = strbuf_release(&sb);
+    EXPECT_STREQ(p, "x");
+    EXPECT_EQ(sb.data, nullptr);
+    free(p);
+}
+
+TEST(Escapers, CAndRustForms) {
+    struct Row { int byte; const char *c; const char *rust; };
+    const Row rows[] = {
+        {'\t', "\\t", "\\t"},     {'\n', "\\n", "\\n"},       {'\r', "\\r", "\\r"},
+        {'?', "\\?", "?"},        {'\\', "\\\\", "\\\\"},     {'"', "\\\"", "\\\""},
+        {0, "\\000", "\\0"},      {1, "\\001", "\\u{1}"},    {27, "\\033", "\\u{1b}"},
+        {127, "\\177", "\\u{7f}"}, {200, "\xc8", "\xc8"},     {'a', "a", "a"},
+    };
+    for (const Row &r : rows) {
+        strbuf c, rust;
+        strbuf_append_c_escaped(&c, (unsigned char)r.byte, '"');
+        strbuf_append_rust_escaped(&rust, (unsigned char)r.byte, '"');
+        EXPECT_STREQ(c.c_str(), r.c) << "byte " << r.byte;
+        EXPECT_STREQ(rust.c_str(), r.rust) << "byte " << r.byte;
+    }
+}
+
+TEST(Escapers, CLiterals) {
+    strbuf s;
+    strbuf_append_c_string(&s, "a\"b?c\n");
+    EXPECT_STREQ(s.c_str(), "\"a\\\"b\\?c\\n\"");
+    strbuf q;
+    strbuf_append_c_char(&q, '\'');
+    EXPECT_STREQ(q.c_str(), "'\\''");
+    strbuf one;
+    strbuf_append_c_char(&one, 1);
+    EXPECT_STREQ(one.c_str(), "'\\001'");
+}
+
+TEST(MakeIdentifier, ReservedNamesAndBytes) {
+    const char *rows[][2] = {
+        {"int", "qv_int"},   {"main", "qv_main"},      {"Main", "Main"},
+        {"2x", "qv_2x"},     {"_a", "qv__a"},          {"qb_state", "qv_qb_state"},
+        {"my-var.x", "my_var_x"}, {"qb", "qv_qb"},     {"NULL", "qv_NULL"},
+        {"typeof_unqual", "qv_typeof_unqual"}, {"qbx", "qbx"}, {"caf\xc3\xa9", "caf__"},
+        {"a b", "a_b"},
+    };
+    for (auto &r : rows) EXPECT_EQ(make_identifier(r[0]), r[1]) << r[0];
+    EXPECT_EQ(make_identifier(""), "");
+}
+
+TEST(Alloc, StrndupCopiesEmbeddedNul) {
+    char *p = xstrndup("a\0b", 3);
+    EXPECT_EQ(memcmp(p, "a\0b\0", 4), 0);
+    free(p);
+    char *q = xasprintf("%s-%d", "x", 42);
+    EXPECT_STREQ(q, "x-42");
+    free(q);
+    EXPECT_EQ(strprintf("%05d", 7), "00007");
+}

@@ -1,0 +1,298 @@
+#include "cli/tracked_state.h"
+
+#include <cerrno>
+#include <cjson/cJSON.h>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <sys/stat.h>
+#include <unordered_set>
+
+#include "base/diag.h"
+#include "base/digest.h"
+#include "base/files.h"
+
+namespace {
+struct json_deleter {
+    void operator()(cJSON *item) const { cJSON_Delete(item); }
+};
+using json_ptr = std::unique_ptr<cJSON, json_deleter>;
+
+constexpr std::string_view export_prefix = "export.";
+constexpr std::string_view build_prefix = ".quillbay/build/";
+
+bool object_of_strings(const cJSON *item) {
+    if (!cJSON_IsObject(item)) return false;
+    for (const cJSON *m = item->child; m; m = m->next)
+        if (!cJSON_IsString(m)) return false;
+    return true;
+}
+
+std::string string_or_empty(const cJSON *item) {
+    return cJSON_IsString(item) && item->valuestring ? item->valuestring : "";
+}
+
+void report_damaged(const std::string &path) {
+    diag_error(nullptr, 0, nullptr,
+               "%s is damaged or was written by another quillbay version; delete it and run \"quillbay apply\"",
+               path.c_str());
+}
+}  // namespace
+
+int json_keys_unique(const cJSON *item) {
+    if (!item) return 1;
+    if (cJSON_IsObject(item)) {
+        std::unordered_set<std::string_view> seen;
+        for (const cJSON *m = item->child; m; m = m->next) {
+            if (!m->string || !m->string[0]) return 0;
+            if (!seen.insert(m->string).second) return 0;
+        }
+    }
+    if (cJSON_IsObject(item) || cJSON_IsArray(item))
+        for (const cJSON *m = item->child; m; m = m->next)
+            if (!json_keys_unique(m)) return 0;
+    return 1;
+}
+
+int state_check_program(const cJSON *item) {
+    if (!cJSON_IsObject(item)) return 0;
+    const cJSON *compile = cJSON_GetObjectItemCaseSensitive(item, "compile");
+    if (compile && !cJSON_IsString(compile)) return 0;
+    const cJSON *tainted = cJSON_GetObjectItemCaseSensitive(item, "tainted");
+    if (tainted && !cJSON_IsBool(tainted)) return 0;
+    const cJSON *providers = cJSON_GetObjectItemCaseSensitive(item, "providers");
+    if (providers) {
+        if (!cJSON_IsArray(providers)) return 0;
+        for (const cJSON *p = providers->child; p; p = p->next) {
+            if (!cJSON_IsObject(p)) return 0;
+            if (!cJSON_IsString(cJSON_GetObjectItemCaseSensitive(p, "source"))) return 0;
+            if (!cJSON_IsString(cJSON_GetObjectItemCaseSensitive(p, "version"))) return 0;
+        }
+    }
+    const cJSON *abilities = cJSON_GetObjectItemCaseSensitive(item, "abilities");
+    if (abilities) {
+        if (!cJSON_IsObject(abilities)) return 0;
+        for (const cJSON *a = abilities->child; a; a = a->next) {
+            if (!cJSON_IsObject(a)) return 0;
+            if (!cJSON_IsString(cJSON_GetObjectItemCaseSensitive(a, "fingerprint"))) return 0;
+            const cJSON *attributes = cJSON_GetObjectItemCaseSensitive(a, "attributes");
+            if (attributes && !object_of_strings(attributes)) return 0;
+        }
+    }
+    const cJSON *files = cJSON_GetObjectItemCaseSensitive(item, "files");
+    if (files && !object_of_strings(files)) return 0;
+    return 1;
+}
+
+void state_read_program(const cJSON *entry, tracked_state *state, int version1) {
+    state->compile = string_or_empty(cJSON_GetObjectItemCaseSensitive(entry, "compile"));
+    const cJSON *providers = cJSON_GetObjectItemCaseSensitive(entry, "providers");
+    if (cJSON_IsArray(providers))
+        for (const cJSON *p = providers->child; p; p = p->next)
+            state->providers.push_back({string_or_empty(cJSON_GetObjectItemCaseSensitive(p, "source")),
+                                        string_or_empty(cJSON_GetObjectItemCaseSensitive(p, "version"))});
+    const cJSON *abilities = cJSON_GetObjectItemCaseSensitive(entry, "abilities");
+    if (cJSON_IsObject(abilities))
+        for (const cJSON *a = abilities->child; a; a = a->next) {
+            state_ability ability;
+            ability.name = a->string;
+            ability.fingerprint = string_or_empty(cJSON_GetObjectItemCaseSensitive(a, "fingerprint"));
+            const cJSON *attributes = cJSON_GetObjectItemCaseSensitive(a, "attributes");
+            if (cJSON_IsObject(attributes))
+                for (const cJSON *s = attributes->child; s; s = s->next)
+                    ability.settings.push_back({s->string, string_or_empty(s)});
+            state->abilities.push_back(std::move(ability));
+        }
+    const cJSON *files = cJSON_GetObjectItemCaseSensitive(entry, "files");
+    if (cJSON_IsObject(files))
+        for (const cJSON *f = files->child; f; f = f->next) {
+            if (version1 && std::string_view(f->string).substr(0, build_prefix.size()) != build_prefix) continue;
+            state->files.push_back({f->string, string_or_empty(f)});
+        }
+    if (!state->abilities.empty() || !state->files.empty()) state->has_program = 1;
+    state->tainted = cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(entry, "tainted")) ? 1 : 0;
+}
+
+static int check_export(const cJSON *m) {
+    if (strlen(m->string) <= export_prefix.size()) return 0;
+    const cJSON *path = cJSON_GetObjectItemCaseSensitive(m, "path");
+    if (!cJSON_IsString(path) || !path->valuestring[0]) return 0;
+    if (!cJSON_IsString(cJSON_GetObjectItemCaseSensitive(m, "hash"))) return 0;
+    const cJSON *tainted = cJSON_GetObjectItemCaseSensitive(m, "tainted");
+    if (tainted && !cJSON_IsBool(tainted)) return 0;
+    return 1;
+}
+
+static bool is_export_key(const char *key) { return strncmp(key, export_prefix.data(), export_prefix.size()) == 0; }
+
+int state_read(const std::string &path, tracked_state *state) {
+    *state = tracked_state{};
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        // Only a missing file is an empty state: anything else could make a
+        // later write replace a state that was never read.
+        if (errno == ENOENT) return 0;
+        diag_error_noloc("cannot read %s: %s", path.c_str(), strerror(errno));
+        return 2;
+    }
+    std::optional<std::string> content = read_file(path);
+    if (!content) {
+        diag_error_noloc("cannot read %s: %s", path.c_str(), strerror(errno));
+        return 2;
+    }
+    if (memchr(content->data(), '\0', content->size())) {
+        report_damaged(path);
+        return 2;
+    }
+    // The length includes the terminating NUL so that the parser's check for
+    // trailing text accepts white space up to the end.
+    json_ptr root(cJSON_ParseWithLengthOpts(content->c_str(), content->size() + 1, nullptr, 1));
+    if (!root || !cJSON_IsObject(root.get()) || !root->child) {
+        report_damaged(path);
+        return 2;
+    }
+    const cJSON *version = cJSON_GetObjectItemCaseSensitive(root.get(), "version");
+    int v = 0;
+    if (cJSON_IsNumber(version)) {
+        double d = version->valuedouble;
+        if (d == 1.0 || d == 2.0 || d == 3.0) v = (int)d;
+    }
+    if (v == 0 || !json_keys_unique(root.get())) {
+        report_damaged(path);
+        return 2;
+    }
+    if (v == 1) {
+        if (!state_check_program(root.get())) {
+            report_damaged(path);
+            return 2;
+        }
+        state_read_program(root.get(), state, 1);
+        return 0;
+    }
+    const cJSON *resources = cJSON_GetObjectItemCaseSensitive(root.get(), "resources");
+    if (!cJSON_IsObject(resources)) {
+        report_damaged(path);
+        return 2;
+    }
+    for (const cJSON *m = resources->child; m; m = m->next) {
+        bool ok = cJSON_IsObject(m);
+        if (ok && strcmp(m->string, "program.app") == 0) ok = state_check_program(m);
+        else if (ok && is_export_key(m->string)) ok = check_export(m);
+        if (!ok) {
+            report_damaged(path);
+            return 2;
+        }
+    }
+    for (const cJSON *m = resources->child; m; m = m->next) {
+        if (strcmp(m->string, "program.app") == 0) {
+            state_read_program(m, state, 0);
+            state->has_program = 1;
+        } else if (is_export_key(m->string)) {
+            state_export e;
+            e.name = m->string + export_prefix.size();
+            e.path = string_or_empty(cJSON_GetObjectItemCaseSensitive(m, "path"));
+            e.hash = string_or_empty(cJSON_GetObjectItemCaseSensitive(m, "hash"));
+            e.tainted = cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(m, "tainted")) ? 1 : 0;
+            state->exports.push_back(std::move(e));
+        }
+    }
+    return 0;
+}
+
+std::string state_to_text(const tracked_state &state) {
+    json_ptr root(cJSON_CreateObject());
+    cJSON_AddNumberToObject(root.get(), "version", 3);
+    cJSON *resources = cJSON_AddObjectToObject(root.get(), "resources");
+    if (state.has_program) {
+        cJSON *program = cJSON_AddObjectToObject(resources, "program.app");
+        cJSON_AddStringToObject(program, "compile", state.compile ? state.compile->c_str() : "");
+        cJSON *providers = cJSON_AddArrayToObject(program, "providers");
+        for (const state_provider &p : state.providers) {
+            cJSON *item = cJSON_CreateObject();
+            cJSON_AddStringToObject(item, "source", p.source.c_str());
+            cJSON_AddStringToObject(item, "version", p.version.c_str());
+            cJSON_AddItemToArray(providers, item);
+        }
+        cJSON *abilities = cJSON_AddObjectToObject(program, "abilities");
+        for (const state_ability &a : state.abilities) {
+            cJSON *item = cJSON_CreateObject();
+            cJSON_AddStringToObject(item, "fingerprint", a.fingerprint.c_str());
+            cJSON *attributes = cJSON_AddObjectToObject(item, "attributes");
+            for (const state_setting &s : a.settings) cJSON_AddStringToObject(attributes, s.name.c_str(), s.value.c_str());
+            cJSON_AddItemToObject(abilities, a.name.c_str(), item);
+        }
+        cJSON *files = cJSON_AddObjectToObject(program, "files");
+        for (const state_file &f : state.files) cJSON_AddStringToObject(files, f.path.c_str(), f.hash.c_str());
+        cJSON_AddBoolToObject(program, "tainted", state.tainted ? 1 : 0);
+    }
+    for (const state_export &e : state.exports) {
+        std::string key = std::string(export_prefix) + e.name;
+        cJSON *item = cJSON_AddObjectToObject(resources, key.c_str());
+        cJSON_AddStringToObject(item, "path", e.path.c_str());
+        cJSON_AddStringToObject(item, "hash", e.hash.c_str());
+        cJSON_AddBoolToObject(item, "tainted", e.tainted ? 1 : 0);
+    }
+    char *printed = cJSON_Print(root.get());
+    if (!printed) oom_exit();
+    std::string text(printed);
+    cJSON_free(printed);
+    text += '\n';
+    return text;
+}
+
+int state_write(const std::string &path, const tracked_state &state) {
+    std::string text = state_to_text(state);
+    if (write_file_atomic(path, text) != 0) {
+        diag_error_noloc("cannot write %s: %s", path.c_str(), strerror(errno));
+        return 2;
+    }
+    return 0;
+}
+
+std::vector<std::string> state_addresses(const tracked_state &state) {
+    std::vector<std::string> out;
+    if (state.has_program) out.push_back("program.app");
+    for (const state_export &e : state.exports) out.push_back(std::string(export_prefix) + e.name);
+    return out;
+}
+
+state_export *state_find_export(std::vector<state_export> &exports, const std::string &name) {
+    for (state_export &e : exports)
+        if (e.name == name) return &e;
+    return nullptr;
+}
+
+const state_export *state_find_export(const std::vector<state_export> &exports, const std::string &name) {
+    for (const state_export &e : exports)
+        if (e.name == name) return &e;
+    return nullptr;
+}
+
+int state_find_resource(const tracked_state &state, const std::string &address, int *failed) {
+    *failed = 0;
+    if (address == "program.app" && state.has_program) return -1;
+    if (address.compare(0, export_prefix.size(), export_prefix) == 0) {
+        std::string name = address.substr(export_prefix.size());
+        for (size_t i = 0; i < state.exports.size(); i++)
+            if (state.exports[i].name == name) return (int)i;
+    }
+    std::vector<std::string> known = state_addresses(state);
+    diag_error(nullptr, 0, did_you_mean(address, known), "no resource \"%s\" in state", address.c_str());
+    *failed = 1;
+    return 0;
+}
+
+void state_set_file(tracked_state *state, const std::string &path, const std::string &hash) {
+    for (state_file &f : state->files)
+        if (f.path == path) {
+            f.hash = hash;
+            return;
+        }
+    state->files.push_back({path, hash});
+}
+
+std::optional<std::string> file_sha256(const std::string &path) {
+    std::optional<std::string> content = read_file(path);
+    if (!content) return std::nullopt;
+    return sha256_hex(*content);
+}

@@ -1,0 +1,116 @@
+#include "cli/workdir_lock.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include "base/diag.h"
+
+const char *const workdir_lock_path = ".quillbay/lock";
+
+// Everything the signal handler touches is prepared before the lock file
+// exists: an absolute path in static storage (so a later change of folder
+// cannot make it remove some other file) and the holder's process id.
+static char lock_held_path[PATH_MAX + 32];
+static volatile sig_atomic_t lock_held = 0;
+static volatile pid_t lock_holder = 0;
+static int lock_handlers_set = 0;
+
+static void install_handlers() {
+    if (lock_handlers_set) return;
+    atexit(workdir_unlock);
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = workdir_lock_on_signal;
+    sigemptyset(&sa.sa_mask);
+    sigaddset(&sa.sa_mask, SIGINT);
+    sigaddset(&sa.sa_mask, SIGTERM);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    lock_handlers_set = 1;
+}
+
+static void prepare_path() {
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) && strlen(cwd) + 1 + strlen(workdir_lock_path) < sizeof lock_held_path)
+        snprintf(lock_held_path, sizeof lock_held_path, "%s/%s", strcmp(cwd, "/") == 0 ? "" : cwd,
+                 workdir_lock_path);
+    else
+        snprintf(lock_held_path, sizeof lock_held_path, "%s", workdir_lock_path);
+}
+
+int workdir_lock() {
+    if (lock_held && lock_holder == getpid()) return 0;
+    install_handlers();
+    prepare_path();
+
+    // No signal may land between creating the file and recording that we
+    // hold it, or the file would be left behind.
+    sigset_t block, old;
+    sigemptyset(&block);
+    sigaddset(&block, SIGINT);
+    sigaddset(&block, SIGTERM);
+    sigprocmask(SIG_BLOCK, &block, &old);
+    int fd = open(workdir_lock_path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    int err = errno;
+    if (fd >= 0) {
+        lock_holder = getpid();
+        lock_held = 1;
+    }
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+
+    if (fd < 0) {
+        if (err == EEXIST)
+            diag_error_noloc("%s exists: another quillbay command is using this directory.\n"
+                             "  If no other quillbay command is running, delete %s and try again.",
+                             workdir_lock_path, workdir_lock_path);
+        else
+            diag_error_noloc("cannot create %s: %s", workdir_lock_path, strerror(err));
+        return 2;
+    }
+    char buf[32];
+    int n = snprintf(buf, sizeof buf, "%ld\n", (long)getpid());
+    ssize_t w = write(fd, buf, (size_t)n);
+    (void)w;
+    close(fd);
+    return 0;
+}
+
+void workdir_unlock() {
+    if (!lock_held || lock_holder != getpid()) return;
+    // Blocked so the handler cannot unlink a second time, after another
+    // process may already have taken the lock.
+    sigset_t block, old;
+    sigemptyset(&block);
+    sigaddset(&block, SIGINT);
+    sigaddset(&block, SIGTERM);
+    sigprocmask(SIG_BLOCK, &block, &old);
+    unlink(lock_held_path);
+    lock_held = 0;
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+void workdir_lock_on_signal(int signo) {
+    if (lock_held && lock_holder == getpid()) {
+        unlink(lock_held_path);
+        lock_held = 0;
+    }
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = SIG_DFL;
+    sigemptyset(&sa.sa_mask);
+    sigaction(signo, &sa, nullptr);
+    // Unblock it so the re-raised signal ends the process right here.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signo);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(signo);
+}
+
+int workdir_lock_held() { return lock_held && lock_holder == getpid() ? 1 : 0; }
