@@ -23,7 +23,7 @@ void strbuf_append_qb_text(strbuf *sb, const char *text) {
 
 static bool expr_number_starts_with_digit(const expr_node *e) {
     const char *t = e->number_source ? e->number_source : e->number_text;
-    return !t || (*t >= '0' && *t <= '9');
+    return t ? (*t >= '0' && *t <= '9') : e->int_value >= 0;
 }
 
 static int operand_precedence(const expr_node *e) {
@@ -112,8 +112,10 @@ void expr_print(strbuf *sb, const expr_node *e) {
         break;
     }
     case EXPR_UNARY:
+        // A negative literal keeps its parentheses too: "--2" would read
+        // back as a negated literal and print differently the next time.
         strbuf_append_str(sb, expr_op_text[e->op]);
-        print_wrapped(sb, e->left, is_operator(e->left));
+        print_wrapped(sb, e->left, is_operator(e->left) || (e->left->kind == EXPR_NUMBER && !expr_number_starts_with_digit(e->left)));
         break;
     case EXPR_CALL:
         strbuf_append_str(sb, e->call_name);
