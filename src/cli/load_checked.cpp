@@ -1,14 +1,16 @@
 #include "cli/load_checked.h"
 
 #include <sys/stat.h>
+#include <vector>
 
 #include "base/diag.h"
+#include "cli/workdir_lock.h"
+#include "install/lock_file.h"
 #include "project/context.h"
 #include "project/loader.h"
 #include "project/quillbay_block.h"
 
 int project_load_checked(project_context *ctx, int lock) {
-    (void)lock;  // taken by plan and apply once the working-folder lock exists
     project_context_free(ctx);
     *ctx = project_context();
     // Trust roots and saved provider indexes are refreshed here first.
@@ -19,8 +21,12 @@ int project_load_checked(project_context *ctx, int lock) {
         diag_error_noloc("this directory is not initialized; run \"quillbay init\" first");
         return 1;
     }
-    // Next: the lock (when asked), providers.lock, the locked providers and
-    // the check, then the other-language pass of a portable project and the
-    // extra pass of a Rust project.
+    if (lock) {
+        if (int rc = workdir_lock()) return rc;
+    }
+    std::vector<lock_entry> locked;
+    if (int rc = lock_read(&locked)) return rc;
+    // Next: the check with the locked providers, then the other-language
+    // pass of a portable project and the extra pass of a Rust project.
     return 0;
 }
