@@ -5,6 +5,12 @@
 
 void strbuf_append_qb_text(strbuf *sb, const char *text) {
     for (const char *p = text; *p; p++) {
+        size_t plain = strcspn(p, "\t\n\"\\$");
+        if (plain) {
+            strbuf_append(sb, p, plain);
+            p += plain - 1;
+            continue;
+        }
         switch (*p) {
         case '\t': strbuf_append(sb, "\\t", 2); break;
         case '\n': strbuf_append(sb, "\\n", 2); break;
@@ -107,7 +113,9 @@ void expr_print(strbuf *sb, const expr_node *e) {
     case EXPR_BINARY: {
         int prec = expr_op_precedence[e->op];
         print_wrapped(sb, e->left, operand_precedence(e->left) < prec);
-        strbuf_appendf(sb, " %s ", expr_op_text[e->op]);
+        strbuf_append_char(sb, ' ');
+        strbuf_append_str(sb, expr_op_text[e->op]);
+        strbuf_append_char(sb, ' ');
         print_wrapped(sb, e->right, operand_precedence(e->right) <= prec);
         break;
     }

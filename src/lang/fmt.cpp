@@ -180,13 +180,20 @@ void fmt_body(fmt_writer *w, const fmt_item *items, int count, int depth, int en
             const syntax_block *b = it.block;
             strbuf_append_str(w->out, b->kind);
             const char *labels[2] = {b->label1, b->label2};
-            for (int k = 0; k < b->label_count; k++) strbuf_appendf(w->out, " \"%s\"", labels[k]);
+            for (int k = 0; k < b->label_count; k++) {
+                strbuf_append(w->out, " \"", 2);
+                strbuf_append_str(w->out, labels[k]);
+                strbuf_append_char(w->out, '"');
+            }
             strbuf_append(w->out, " {\n", 3);
             fmt_print_body(w, b->body, depth + 1, (int)b->end_line);
             write_indent(w, depth);
             strbuf_append_char(w->out, '}');
         } else {
-            strbuf_appendf(w->out, "%-*s = ", name_col[i], it.text);
+            size_t name_len = strlen(it.text);
+            strbuf_append(w->out, it.text, name_len);
+            for (size_t k = name_len; k < (size_t)name_col[i]; k++) strbuf_append_char(w->out, ' ');
+            strbuf_append(w->out, " = ", 3);
             const expr_node *v = it.value;
             if (v->kind == EXPR_OBJECT && v->item_count > 0) {
                 strbuf_append(w->out, "{\n", 2);
