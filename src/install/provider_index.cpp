@@ -190,6 +190,7 @@ int index_parse_validate(const trust_root *root, const provider_index *prev, con
                          const char *text, size_t len, int key_index, provider_index *out, std::string *error) {
     index_free(out);
     error->clear();
+    if (!text) return malformed(out, error, "not valid JSON");
     if (len > INDEX_TEXT_LIMIT) return malformed(out, error, strprintf("larger than %u bytes", (unsigned)INDEX_TEXT_LIMIT));
     if (memchr(text, '\0', len)) return malformed(out, error, "contains a NUL byte");
     if (memmem(text, len, "\\u0000", 6)) return malformed(out, error, "contains a NUL escape");

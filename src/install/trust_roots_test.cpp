@@ -278,6 +278,19 @@ TEST_F(trust_fixture, SavedIndexesAreLoadedForEveryRoot) {
     EXPECT_EQ(trust_roots[1].state, "cached");
     EXPECT_EQ(trust_roots[1].index.serial, 4);
 
+    // The saved index is the rollback protection of the next fetch.
+    const trust_root &acme = trust_roots[1];
+    std::string older = index_json(3, day_text(0), entry_json("Acme/a", "1.0.0"));
+    std::string older_sig = key.sign(older);
+    provider_index fetched;
+    std::string error;
+    int key_index = -1;
+    EXPECT_EQ(index_verify_signed(&acme, &acme.index, acme.raw_index.data(), acme.raw_index.size(), older.data(),
+                                  older.size(), (const unsigned char *)older_sig.data(), older_sig.size(), &fetched,
+                                  &error, &key_index),
+              -1);
+    EXPECT_EQ(error, "serial 3 is older than the verified serial 4");
+
     // A built-in root's saved index that does not verify stops the load.
     temp_home fresh;
     mkdir(fresh.qb().c_str(), 0700);

@@ -21,86 +21,93 @@ int read_attr(const std::string &body, ability_type *type, const char *label = "
 struct attr_case {
     const char *body;
     const char *message;
-    uint32_t column;                 // on line 1
+    const char *at;  // where the report lands: its last occurrence in the body; null for the block
     const char *suggestion = nullptr;
 };
 
-// Column of the block is 1, of a setting's name and of its value as written.
+const char *const block_prefix = "attribute \"a\" { ";
+
+// Column on line 1 of the last occurrence of `at` in the body.
+uint32_t column_of(const attr_case &c) {
+    if (!c.at) return 1;
+    std::string body = c.body;
+    return (uint32_t)(strlen(block_prefix) + body.rfind(c.at) + 1);
+}
 TEST(AttributeDecl, SettingErrors) {
     const char *type_message =
         "attribute \"a\" needs type = String, VarRef, Length, Expression, AbilityList, CaseList, Keyword, Type, "
         "ParamList, AbilityRef, ExpressionList, FieldList, NameList, ComponentList, ComponentValues, BindList, "
         "AbilityRefList or SignatureList";
+    const char *not_type =
+        "of must be a type: String, Char, Int, Float, Bool, Pointer, File, Bytes, an exact number type such as Int32, "
+        "or a handle";
     const attr_case cases[] = {
-        {"", type_message, 1},
-        {"type = \"String\"", type_message, 1},
-        {"type = Str", type_message, 1},
-        {"type = String requird = true", "unknown setting \"requird\" in attribute \"a\" of \"t\"", 29, "required"},
-        {"type = String colour = 1", "unknown setting \"colour\" in attribute \"a\" of \"t\"", 29},
-        {"type = String required = 1", "required must be true or false", 29},
-        {"type = String of = Int", "of is only allowed on VarRef, Expression and ExpressionList attributes", 29},
-        {"type = Expression of = \"Int\"",
-         "of must be a type: String, Char, Int, Float, Bool, Pointer, File, Bytes, an exact number type such as Int32, "
-         "or a handle",
-         38},
-        {"type = Expression of = Pointer", "of on an Expression must be String, Char, Int, Float or Bool", 38},
-        {"type = ExpressionList of = Bytes", "of on an Expression must be String, Char, Int, Float or Bool", 42},
-        {"type = ExpressionList of = Widget",
-         "of must be a type: String, Char, Int, Float, Bool, Pointer, File, Bytes, an exact number type such as Int32, "
-         "or a handle",
-         42},
-        {"type = VarRef same_as = \"t\"", "same_as is only allowed on Expression attributes", 29},
-        {"type = Expression same_as = t", "same_as must name a VarRef attribute in quotes, e.g. \"target\"", 43},
-        {"type = Expression pointee = true", "pointee needs same_as", 33},
-        {"type = Expression same_as = \"t\" pointee = 1", "pointee must be true or false", 57},
-        {"type = String handler = true", "handler is only allowed on AbilityList attributes", 29},
-        {"type = AbilityList event_arg = true", "event_arg is only allowed on handler attributes", 34},
-        {"type = AbilityList handler = true event_arg = 2", "event_arg must be true or false", 61},
-        {"type = String whole = true", "whole = true|false is only allowed on VarRef attributes", 29},
-        {"type = VarRef whole = 1", "whole = true|false is only allowed on VarRef attributes", 29},
-        {"type = VarRef whole = true calls = true", "calls = true|false is only allowed on AbilityRef attributes", 42},
+        {"", type_message, nullptr},
+        {"type = \"String\"", type_message, nullptr},
+        {"type = Str", type_message, nullptr},
+        {"type = String requird = true", "unknown setting \"requird\" in attribute \"a\" of \"t\"", "requird", "required"},
+        {"type = String colour = 1", "unknown setting \"colour\" in attribute \"a\" of \"t\"", "colour"},
+        {"type = String required = 1", "required must be true or false", "required"},
+        {"type = String of = Int", "of is only allowed on VarRef, Expression and ExpressionList attributes", "of"},
+        {"type = Expression of = \"Int\"", not_type, "\"Int\""},
+        {"type = Expression of = Pointer", "of on an Expression must be String, Char, Int, Float or Bool", "Pointer"},
+        {"type = ExpressionList of = Bytes", "of on an Expression must be String, Char, Int, Float or Bool", "Bytes"},
+        {"type = ExpressionList of = Widget", not_type, "Widget"},
+        {"type = VarRef same_as = \"t\"", "same_as is only allowed on Expression attributes", "same_as"},
+        {"type = Expression same_as = t", "same_as must name a VarRef attribute in quotes, e.g. \"target\"", "t"},
+        {"type = Expression pointee = true", "pointee needs same_as", "pointee"},
+        {"type = Expression same_as = \"t\" pointee = 1", "pointee must be true or false", "1"},
+        {"type = String handler = true", "handler is only allowed on AbilityList attributes", "handler"},
+        {"type = AbilityList event_arg = true", "event_arg is only allowed on handler attributes", "event_arg"},
+        {"type = AbilityList handler = true event_arg = 2", "event_arg must be true or false", "2"},
+        {"type = String whole = true", "whole = true|false is only allowed on VarRef attributes", "whole"},
+        {"type = VarRef whole = 1", "whole = true|false is only allowed on VarRef attributes", "whole"},
+        {"type = VarRef whole = true calls = true", "calls = true|false is only allowed on AbilityRef attributes",
+         "calls"},
         {"type = AbilityRefList lists = \"class\"",
-         "lists = \"function\" or \"interface\" is only allowed on AbilityRefList attributes", 37},
+         "lists = \"function\" or \"interface\" is only allowed on AbilityRefList attributes", "lists"},
         {"type = AbilityRefList lists = \"function\" handlers_of = true",
-         "handlers_of is only allowed on AbilityRef attributes", 56},
+         "handlers_of is only allowed on AbilityRef attributes", "handlers_of"},
         {"type = Expression result_of = on_close",
-         "result_of must name a handler attribute in quotes, e.g. \"on_close\"", 45},
-        {"type = Expression result_of = \"h\" buffer = true", "buffer is only allowed on VarRef attributes", 50},
-        {"type = VarRef buffer = true fixed_width = true", "fixed_width is only allowed on Expression attributes", 43},
-        {"type = Expression width_of = \"v\"", "width_of needs position_in", 33},
+         "result_of must name a handler attribute in quotes, e.g. \"on_close\"", "on_close"},
+        {"type = Expression result_of = \"h\" buffer = true", "buffer is only allowed on VarRef attributes", "buffer"},
+        {"type = VarRef buffer = true fixed_width = true", "fixed_width is only allowed on Expression attributes",
+         "fixed_width"},
+        {"type = Expression width_of = \"v\"", "width_of needs position_in", "width_of"},
         {"type = Expression position_in = \"t\" width_of = v",
-         "width_of must name an Expression attribute in quotes, e.g. \"value\"", 62},
-        {"type = VarRef list = true plain = true", "plain is only allowed on String attributes", 41},
-        {"type = ExpressionList count = 0", "count must be a whole number of 1 or more", 45},
-        {"type = ExpressionList count = 2 max = 3", "max is only allowed on AbilityList attributes", 47},
-        {"type = AbilityList max = 1.5", "max must be a whole number of 1 or more", 38},
-        {"type = String for_owner = \"\"", "for_owner must name an ability in quotes, e.g. \"box\"", 41},
-        {"type = String declares = \"{{value}}\"", "declares is only allowed on plain String attributes", 29},
-        {"type = String plain = true declares = \"int x;\"", "declares text must contain {{value}}", 52},
-        {"type = NameList map = [1]", "map must be { Name = \"C text\", ... }", 35},
-        {"type = NameList map = { a = \"x\" b = 1 }", "map must be { Name = \"C text\", ... }", 45},
+         "width_of must name an Expression attribute in quotes, e.g. \"value\"", "v"},
+        {"type = VarRef list = true plain = true", "plain is only allowed on String attributes", "plain"},
+        {"type = ExpressionList count = 0", "count must be a whole number of 1 or more", "0"},
+        {"type = ExpressionList count = 99999999999", "count must be a whole number of 1 or more", "99999999999"},
+        {"type = ExpressionList count = 2 max = 3", "max is only allowed on AbilityList attributes", "max"},
+        {"type = AbilityList max = 1.5", "max must be a whole number of 1 or more", "1.5"},
+        {"type = String for_owner = \"\"", "for_owner must name an ability in quotes, e.g. \"box\"", "\"\""},
+        {"type = String declares = \"{{value}}\"", "declares is only allowed on plain String attributes", "declares"},
+        {"type = String plain = true declares = \"int x;\"", "declares text must contain {{value}}", "\"int"},
+        {"type = NameList map = [1]", "map must be { Name = \"C text\", ... }", "["},
+        {"type = NameList map = { a = \"x\" b = 1 }", "map must be { Name = \"C text\", ... }", "b ="},
         {"type = String plain = true declares = \"{{value}}\" map = {}", "map is only allowed on NameList attributes",
-         65},
+         "map"},
         {"type = Expression of = Float columns_of = \"s\"",
-         "columns_of is only allowed on ExpressionList and Int Expression attributes", 44},
-        {"type = String fits = {}", "fits is only allowed on Keyword attributes", 29},
-        {"type = Keyword values = [\"a\"] fits = { a = [Int] }", "fits must be { word = [\"Type\", ...], ... }", 59},
-        {"type = Keyword values = [\"a\"] fits_column = \"x\"", "fits_column needs fits", 45},
-        {"type = String ids_for = \"x\"", "ids_for is only allowed on plain String attributes", 29},
-        {"type = String plain = true id_of = x", "id_of must name a VarRef attribute in quotes, e.g. \"into\"", 49},
+         "columns_of is only allowed on ExpressionList and Int Expression attributes", "columns_of"},
+        {"type = String fits = {}", "fits is only allowed on Keyword attributes", "fits"},
+        {"type = Keyword values = [\"a\"] fits = { a = [Int] }", "fits must be { word = [\"Type\", ...], ... }", "Int"},
+        {"type = Keyword values = [\"a\"] fits_column = \"x\"", "fits_column needs fits", "fits_column"},
+        {"type = String ids_for = \"x\"", "ids_for is only allowed on plain String attributes", "ids_for"},
+        {"type = String plain = true id_of = x", "id_of must name a VarRef attribute in quotes, e.g. \"into\"", "x"},
         {"type = ExpressionList count = 3 edges_of = [\"a\", \"b\"]",
-         "edges_of is only allowed on ExpressionList attributes with count = 4", 47},
+         "edges_of is only allowed on ExpressionList attributes with count = 4", "edges_of"},
         {"type = ExpressionList count = 4 edges_of = [\"a\"]",
-         "edges_of must name two attributes, e.g. [\"columns\", \"rows\"]", 58},
-        {"type = String values = [\"a\"]", "values is only allowed on Keyword and NameList attributes", 29},
-        {"type = Keyword", "Keyword attribute \"a\" needs values = [...]", 1},
-        {"type = Keyword values = []", "values must be a list of words, e.g. [\"before\", \"after\"]", 40},
-        {"type = NameList values = [\"a\", b]", "values must be a list of words, e.g. [\"before\", \"after\"]", 46},
-        {"type = String default = \"x\"", "default is only allowed on Length and Keyword attributes", 29},
-        {"type = Length default = 0", "default must be auto or a whole number from 1 to 1000000", 39},
-        {"type = Length default = 1000001", "default must be auto or a whole number from 1 to 1000000", 39},
-        {"type = Length default = 2.5", "default must be auto or a whole number from 1 to 1000000", 39},
-        {"type = Keyword values = [\"a\", \"b\"] default = c", "default must be one of the values", 60},
+         "edges_of must name two attributes, e.g. [\"columns\", \"rows\"]", "["},
+        {"type = String values = [\"a\"]", "values is only allowed on Keyword and NameList attributes", "values"},
+        {"type = Keyword", "Keyword attribute \"a\" needs values = [...]", nullptr},
+        {"type = Keyword values = []", "values must be a list of words, e.g. [\"before\", \"after\"]", "["},
+        {"type = NameList values = [\"a\", b]", "values must be a list of words, e.g. [\"before\", \"after\"]", "b]"},
+        {"type = String default = \"x\"", "default is only allowed on Length and Keyword attributes", "default"},
+        {"type = Length default = 0", "default must be auto or a whole number from 1 to 1000000", "0"},
+        {"type = Length default = 1000001", "default must be auto or a whole number from 1 to 1000000", "1000001"},
+        {"type = Length default = 2.5", "default must be auto or a whole number from 1 to 1000000", "2.5"},
+        {"type = Keyword values = [\"a\", \"b\"] default = c", "default must be one of the values", "c"},
     };
     for (const attr_case &c : cases) {
         diag_capture diags;
@@ -109,7 +116,7 @@ TEST(AttributeDecl, SettingErrors) {
         EXPECT_EQ(read_attr(c.body, &type), 1) << c.body;
         ASSERT_EQ(diags.count(), 1u) << c.body;
         EXPECT_EQ(diags.message(), c.message) << c.body;
-        EXPECT_EQ(diags.first().loc, loc_make(1, c.column)) << c.body;
+        EXPECT_EQ(diags.first().loc, loc_make(1, column_of(c))) << c.body;
         EXPECT_EQ(diags.first().hint, c.suggestion ? std::optional<std::string>(c.suggestion) : std::nullopt) << c.body;
         EXPECT_TRUE(type.attrs.empty()) << c.body;
     }
@@ -147,7 +154,7 @@ TEST(AttributeDecl, AcceptedSettingsAreStored) {
     ASSERT_EQ(read_attr("type = AbilityRefList lists = \"interface\"", &type, "r"), 0);
     ASSERT_EQ(read_attr("type = AbilityRef calls = true handlers_of = true", &type, "f"), 0);
     ASSERT_EQ(read_attr("type = String for_owner = \"box\" required = true", &type, "o"), 0);
-    EXPECT_EQ(type.attrs[13].for_owner_loc, loc_make(1, 41));
+    EXPECT_EQ(type.attrs[13].for_owner_loc, loc_make(1, 43));
     // Nested blocks are ignored.
     ASSERT_EQ(read_attr("type = String note { x = 1 }", &type, "z"), 0);
     EXPECT_EQ(diags.count(), 0u);

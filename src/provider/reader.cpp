@@ -22,6 +22,8 @@ struct read_state {
     std::string ext;  // extension of every template and support file name
 };
 
+const char *opt_text(const std::optional<std::string> &s) { return s ? s->c_str() : nullptr; }
+
 std::string folder_path(const provider *p, const std::string &name) { return p->folder + "/" + name; }
 
 // An optional file of the folder: 0 (read or absent), or 2 after reporting

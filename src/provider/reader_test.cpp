@@ -208,7 +208,9 @@ TEST(ProviderRead, NeedsAcceptedAndMisplaced) {
         }
         EXPECT_EQ(r, 1) << c.head << c.body;
         EXPECT_EQ(diags.message(), c.message) << c.head << c.body;
-        if (diags.count()) EXPECT_EQ(diags.first().loc, c.loc) << c.head << c.body;
+        if (diags.count()) {
+            EXPECT_EQ(diags.first().loc, c.loc) << c.head << c.body;
+        }
     }
 }
 
@@ -264,8 +266,27 @@ TEST(ProviderRead, LinksAreNotFollowed) {
 struct error_case {
     const char *body;
     const char *message;
-    uint32_t line, column;
+    const char *at;  // where the report lands: its last occurrence in provider.qb; null for none
 };
+
+// The place of the last occurrence of `at` in the text.
+source_loc place_of(const std::string &text, const char *at) {
+    size_t pos = text.rfind(at);
+    if (pos == std::string::npos) {
+        ADD_FAILURE() << at << " is not in " << text;
+        return 0;
+    }
+    uint32_t line = 1, column = 1;
+    for (size_t i = 0; i < pos; i++) {
+        if (text[i] == '\n') {
+            line++;
+            column = 1;
+        } else {
+            column++;
+        }
+    }
+    return loc_make(line, column);
+}
 
 void expect_errors(const error_case *cases, size_t n, const char *ext = "c", int expected = 1) {
     for (size_t i = 0; i < n; i++) {
@@ -278,8 +299,8 @@ void expect_errors(const error_case *cases, size_t n, const char *ext = "c", int
         EXPECT_EQ(read_with(s.dir.path, ext, &p), expected) << c.body;
         ASSERT_EQ(diags.count(), 1u) << c.body;
         EXPECT_EQ(diags.message(), c.message) << c.body;
-        if (c.line) {
-            EXPECT_EQ(diags.first().loc, loc_make(c.line, c.column)) << c.body;
+        if (c.at) {
+            EXPECT_EQ(diags.first().loc, place_of(read_text(s.dir.path + "/provider.qb"), c.at)) << c.body;
             EXPECT_EQ(*diags.first().file, s.dir.path + "/provider.qb");
         }
     }
@@ -287,27 +308,27 @@ void expect_errors(const error_case *cases, size_t n, const char *ext = "c", int
 
 TEST(ProviderRead, ProviderSettings) {
     const error_case cases[] = {
-        {"lang = \"Go\"\n", "lang must be \"C\" or \"Rust\"", 2, 8},
-        {"main_args = 1\n", "main_args must be true or false", 2, 13},
-        {"buffered_file = \"yes\"\n", "buffered_file must be true or false", 2, 17},
-        {"includes = \"stdio.h\"\n", "includes must be a list, e.g. [\"stdio.h\"]", 2, 12},
-        {"includes = [\"sys/types.h\", \"../x.h\"]\n", "includes entries must be header names such as \"stdio.h\"", 2, 28},
-        {"includes = [\"/usr/include/x.h\"]\n", "includes entries must be header names such as \"stdio.h\"", 2, 13},
-        {"includes = [\"x.hpp\"]\n", "includes entries must be header names such as \"stdio.h\"", 2, 13},
-        {"includes = [\"a+b.h\"]\n", "includes entries must be header names such as \"stdio.h\"", 2, 13},
-        {"packages = [\"gtk+-3.0\", \"\"]\n", "packages must be a list of pkg-config names, e.g. [\"gtk+-3.0\"]", 2, 25},
+        {"lang = \"Go\"\n", "lang must be \"C\" or \"Rust\"", "\"Go\""},
+        {"main_args = 1\n", "main_args must be true or false", "1"},
+        {"buffered_file = \"yes\"\n", "buffered_file must be true or false", "\"yes\""},
+        {"includes = \"stdio.h\"\n", "includes must be a list, e.g. [\"stdio.h\"]", "\"stdio.h\""},
+        {"includes = [\"sys/types.h\", \"../x.h\"]\n", "includes entries must be header names such as \"stdio.h\"", "\"../x.h\"]"},
+        {"includes = [\"/usr/include/x.h\"]\n", "includes entries must be header names such as \"stdio.h\"", "\"/usr/include/x.h\"]"},
+        {"includes = [\"x.hpp\"]\n", "includes entries must be header names such as \"stdio.h\"", "\"x.hpp\"]"},
+        {"includes = [\"a+b.h\"]\n", "includes entries must be header names such as \"stdio.h\"", "\"a+b.h\"]"},
+        {"packages = [\"gtk+-3.0\", \"\"]\n", "packages must be a list of pkg-config names, e.g. [\"gtk+-3.0\"]", "\"\"]"},
         {"packages = [\"--define-variable=prefix=/x\"]\n",
-         "packages must be a list of pkg-config names, e.g. [\"gtk+-3.0\"]", 2, 13},
-        {"cflags = [x]\n", "cflags must be a list of compiler flags, e.g. [\"-Wno-deprecated-declarations\"]", 2, 11},
-        {"colour = true\n", "unknown setting \"colour\" in provider.qb", 2, 1},
+         "packages must be a list of pkg-config names, e.g. [\"gtk+-3.0\"]", "\"--define-variable=prefix=/x\"]"},
+        {"cflags = [x]\n", "cflags must be a list of compiler flags, e.g. [\"-Wno-deprecated-declarations\"]", "x]"},
+        {"colour = true\n", "unknown setting \"colour\" in provider.qb", "colour"},
         {"widget \"w\" { }\n",
          "expected ability \"<name>\" { ... }, data \"<kind>\" { ... }, handle \"<Name>\" { c = \"...\" } or enum "
          "\"<Name>\" { values = [...] } in provider.qb",
-         2, 1},
+         "widget"},
         {"ability \"a\" \"b\" { }\n",
          "expected ability \"<name>\" { ... }, data \"<kind>\" { ... }, handle \"<Name>\" { c = \"...\" } or enum "
          "\"<Name>\" { values = [...] } in provider.qb",
-         2, 1},
+         "ability"},
     };
     expect_errors(cases, std::size(cases));
 
@@ -325,27 +346,27 @@ TEST(ProviderRead, HandlesEnumsAndConstants) {
         "enum \"E\" needs values = [one, two, ...], and optionally c = \"<C type>\" or rs = \"<Rust path>\" for a "
         "library's enum";
     const error_case cases[] = {
-        {"handle \"H\" { rs = \"u8\" }\n", "handle \"H\" needs c = \"<C type>\", e.g. \"GtkWidget *\"", 2, 1},
-        {"handle \"H\" { c = \"\" }\n", "handle \"H\" needs c = \"<C type>\", e.g. \"GtkWidget *\"", 2, 1},
-        {"handle \"H\" { c = \"int\" size = 4 }\n", "handle \"H\" needs c = \"<C type>\", e.g. \"GtkWidget *\"", 2, 1},
-        {"handle \"H\" { c = \"int\" borrowed = 1 }\n", "borrowed must be true or false", 2, 34},
+        {"handle \"H\" { rs = \"u8\" }\n", "handle \"H\" needs c = \"<C type>\", e.g. \"GtkWidget *\"", "handle"},
+        {"handle \"H\" { c = \"\" }\n", "handle \"H\" needs c = \"<C type>\", e.g. \"GtkWidget *\"", "handle"},
+        {"handle \"H\" { c = \"int\" size = 4 }\n", "handle \"H\" needs c = \"<C type>\", e.g. \"GtkWidget *\"", "handle"},
+        {"handle \"H\" { c = \"int\" borrowed = 1 }\n", "borrowed must be true or false", "1 }"},
         {"handle \"H\" { c = \"int\" }\nhandle \"H\" { c = \"long\" }\n",
-         "handle \"H\" is declared twice in provider.qb (first on line 2)", 3, 1},
-        {"enum \"E\" { values = [] }\n", enum_message, 2, 1},
-        {"enum \"E\" { values = [a] c = C_E }\n", enum_message, 2, 1},
-        {"enum \"E\" { values = [a, \"b\"] }\n", "values of enum \"E\" must be bare words", 2, 24},
+         "handle \"H\" is declared twice in provider.qb (first on line 2)", "handle"},
+        {"enum \"E\" { values = [] }\n", enum_message, "enum"},
+        {"enum \"E\" { values = [a] c = C_E }\n", enum_message, "enum"},
+        {"enum \"E\" { values = [a, \"b\"] }\n", "values of enum \"E\" must be bare words", "\"b\""},
         {"enum \"E\" { values = [a] }\nenum \"E\" { values = [b] }\n",
-         "enum \"E\" is declared twice in provider.qb (first on line 2)", 3, 1},
+         "enum \"E\" is declared twice in provider.qb (first on line 2)", "enum"},
         {"constant \"K\" { type = Int }\n",
-         "constant \"K\" needs type = <number type or String> and value = <literal>", 2, 1},
+         "constant \"K\" needs type = <number type or String> and value = <literal>", "constant"},
         {"constant \"K\" { type = Bool value = true }\n",
-         "constant \"K\" needs type = <number type or String> and value = <literal>", 2, 1},
-        {"constant \"K\" { type = UInt8 value = -1 }\n", "constant \"K\": value must be a UInt8 literal", 2, 36},
-        {"constant \"K\" { type = Size value = - 1 }\n", "constant \"K\": value must be a Size literal", 2, 35},
-        {"constant \"K\" { type = Int value = 2.5 }\n", "constant \"K\": value must be a Int literal", 2, 34},
-        {"constant \"K\" { type = String value = 1 }\n", "constant \"K\": value must be a String literal", 2, 37},
+         "constant \"K\" needs type = <number type or String> and value = <literal>", "constant"},
+        {"constant \"K\" { type = UInt8 value = -1 }\n", "constant \"K\": value must be a UInt8 literal", "-1"},
+        {"constant \"K\" { type = Size value = - 1 }\n", "constant \"K\": value must be a Size literal", "- 1"},
+        {"constant \"K\" { type = Int value = 2.5 }\n", "constant \"K\": value must be a Int literal", "2.5"},
+        {"constant \"K\" { type = String value = 1 }\n", "constant \"K\": value must be a String literal", "1 }"},
         {"constant \"K\" { type = Int value = 1 }\nconstant \"K\" { type = Int value = 2 }\n",
-         "constant \"K\" is declared twice in provider.qb (first on line 2)", 3, 1},
+         "constant \"K\" is declared twice in provider.qb (first on line 2)", "constant"},
     };
     expect_errors(cases, std::size(cases));
 
@@ -363,39 +384,39 @@ TEST(ProviderRead, HandlesEnumsAndConstants) {
 TEST(ProviderRead, RustHandleNeedsRs) {
     const error_case cases[] = {
         {"lang = \"Rust\"\nhandle \"H\" { c = \"int\" rs = \"i32\" }\n",
-         "handle \"H\" needs rs = \"<Rust type>\", e.g. \"Option<gtk::Widget>\"", 3, 1},
+         "handle \"H\" needs rs = \"<Rust type>\", e.g. \"Option<gtk::Widget>\"", "handle"},
     };
     expect_errors(cases, std::size(cases), "rs");
 }
 
 TEST(ProviderRead, DataKindsAndReturns) {
     const error_case cases[] = {
-        {"data \"d\" { }\n", "data \"d\" returns nothing; add returns \"<name>\" { ... }", 2, 1},
-        {"data \"d\" { size = 1 }\n", "data \"d\" takes only attribute and returns blocks, not size = ...", 2, 12},
+        {"data \"d\" { }\n", "data \"d\" returns nothing; add returns \"<name>\" { ... }", "data"},
+        {"data \"d\" { size = 1 }\n", "data \"d\" takes only attribute and returns blocks, not size = ...", "size"},
         {"data \"d\" { returns \"v\" { type = Int } }\ndata \"d\" { returns \"v\" { type = Int } }\n",
-         "data \"d\" is declared twice in provider.qb", 3, 1},
-        {"data \"d\" { returns { type = Int } }\n", "expected returns \"<name>\" { ... } in data \"d\"", 2, 12},
+         "data \"d\" is declared twice in provider.qb", "data"},
+        {"data \"d\" { returns { type = Int } }\n", "expected returns \"<name>\" { ... } in data \"d\"", "returns"},
         {"data \"d\" { returns \"v\" { type = Int }\n returns \"v\" { type = Int } }\n",
-         "returns \"v\" is declared twice in data \"d\" (first on line 2)", 3, 2},
+         "returns \"v\" is declared twice in data \"d\" (first on line 2)", "returns"},
         {"data \"d\" { returns \"v\" { } }\n",
          "returns \"v\" needs type = <Type> or same_as = \"<attribute>\", optionally keeps = <buffers>, and nothing else",
-         2, 12},
-        {"data \"d\" { returns \"v\" { type = List } }\n", "returns \"v\": type = List needs of = <element type>", 2, 12},
+         "returns"},
+        {"data \"d\" { returns \"v\" { type = List } }\n", "returns \"v\": type = List needs of = <element type>", "returns"},
         {"data \"d\" { returns \"v\" { type = Int of = Int } }\n", "returns \"v\": of is only allowed with type = List",
-         2, 12},
-        {"data \"d\" { returns \"v\" { type = Int keeps = 0 } }\n", "keeps must be a whole number of at least 1", 2,
-         45},
-        {"data \"d\" { returns \"v\" { type = Widget } }\n", "returns \"v\": unknown type", 2, 26},
-        {"data \"d\" { returns \"v\" { type = List of = Widget } }\n", "returns \"v\": unknown type", 2, 26},
+         "returns"},
+        {"data \"d\" { returns \"v\" { type = Int keeps = 0 } }\n", "keeps must be a whole number of at least 1",
+         "0 }"},
+        {"data \"d\" { returns \"v\" { type = Widget } }\n", "returns \"v\": unknown type", "type"},
+        {"data \"d\" { returns \"v\" { type = List of = Widget } }\n", "returns \"v\": unknown type", "type"},
         // Handles must be declared before the data kind that returns them.
-        {"data \"d\" { returns \"v\" { type = H } }\nhandle \"H\" { c = \"int\" }\n", "returns \"v\": unknown type", 2,
-         26},
-        {"data \"d\" { returns \"v\" { same_as = of } }\n", "same_as must name an attribute in quotes, e.g. \"of\"", 2,
-         36},
+        {"data \"d\" { returns \"v\" { type = H } }\nhandle \"H\" { c = \"int\" }\n", "returns \"v\": unknown type",
+         "type"},
+        {"data \"d\" { returns \"v\" { same_as = of } }\n", "same_as must name an attribute in quotes, e.g. \"of\"",
+         "of }"},
         {"data \"d\" { attribute \"of\" { type = String }\n returns \"v\" { same_as = \"of\" } }\n",
-         "same_as = \"of\" names no required attribute of data \"d\"; declare the attribute before the returns block", 3,
-         26},
-        {"data \"d\" { returns \"v\" { type = Int } }\n", "", 0, 0},
+         "same_as = \"of\" names no required attribute of data \"d\"; declare the attribute before the returns block",
+         "\"of\" }"},
+        {"data \"d\" { returns \"v\" { type = Int } }\n", "", nullptr},
     };
     // The last case is valid only with its template; run it apart.
     expect_errors(cases, std::size(cases) - 1);
@@ -420,24 +441,24 @@ TEST(ProviderRead, DataKindsAndReturns) {
 
 TEST(ProviderRead, AbilityChecks) {
     const error_case cases[] = {
-        {"ability \"a\" { }\nability \"a\" { }\n", "ability \"a\" is declared twice in provider.qb", 3, 1},
-        {"ability \"a\" { placement = \"bottom\" }\n", "placement must be \"top\"", 2, 27},
-        {"ability \"a\" { produces = \"H\" }\n", "produces must name a handle, e.g. produces = Widget", 2, 26},
-        {"ability \"a\" { inside = [] }\n", "inside must be a list of ability names, e.g. [\"loop\"]", 2, 24},
-        {"ability \"a\" { colour = 1 }\n", "unknown setting \"colour\" in ability \"a\"", 2, 15},
+        {"ability \"a\" { }\nability \"a\" { }\n", "ability \"a\" is declared twice in provider.qb", "ability"},
+        {"ability \"a\" { placement = \"bottom\" }\n", "placement must be \"top\"", "\"bottom\""},
+        {"ability \"a\" { produces = \"H\" }\n", "produces must name a handle, e.g. produces = Widget", "\"H\""},
+        {"ability \"a\" { inside = [] }\n", "inside must be a list of ability names, e.g. [\"loop\"]", "[]"},
+        {"ability \"a\" { colour = 1 }\n", "unknown setting \"colour\" in ability \"a\"", "colour"},
         {"ability \"a\" { attribute \"v\" { type = Expression same_as = \"t\" } }\n",
-         "same_as = \"t\" names no VarRef attribute of ability \"a\"", 2, 1},
+         "same_as = \"t\" names no VarRef attribute of ability \"a\"", "ability"},
         {"ability \"a\" { attribute \"h\" { type = AbilityList handler = true } }\n",
-         "provider Fixture/tally has handler attributes but no handler.c.tmpl or a.h.handler.c.tmpl", 2, 1},
+         "provider Fixture/tally has handler attributes but no handler.c.tmpl or a.h.handler.c.tmpl", "ability"},
         {"ability \"a\" { attribute \"r\" { type = Expression result_of = \"h\" } }\n",
-         "result_of must name a handler attribute of ability a", 2, 57},
+         "result_of must name a handler attribute of ability a", "\"h\""},
         {"ability \"a\" { attribute \"s\" { type = String for_owner = \"box\" } }\n",
-         "for_owner \"box\" names no ability of provider Fixture/tally", 2, 53},
+         "for_owner \"box\" names no ability of provider Fixture/tally", "\"box\""},
     };
     expect_errors(cases, std::size(cases));
 
     const error_case two[] = {
-        {"ability \"a\" { produces = Widget }\n", "provider Fixture/tally: ability \"a\": produces names no handle", 0, 0},
+        {"ability \"a\" { produces = Widget }\n", "provider Fixture/tally: ability \"a\": produces names no handle", nullptr},
     };
     expect_errors(two, std::size(two), "c", 2);
 }

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
+#include "base/files.h"
 #include "lang/parser.h"
 #include "lang/types.h"
 #include "provider/attributes.h"
@@ -23,8 +25,16 @@ std::string print_json(const cJSON *j) {
     return s + "\n";
 }
 
-std::string golden(const std::string &name) {
-    return read_text(std::string(QB_SOURCE_DIR) + "/tests/providers/golden/" + name);
+// Compares with tests/providers/golden/NAME; QB_UPDATE_GOLDEN=1 rewrites the
+// file instead (check the difference before committing it).
+void expect_golden(const std::string &name, const std::string &actual) {
+    std::string path = std::string(QB_SOURCE_DIR) + "/tests/providers/golden/" + name;
+    const char *update = getenv("QB_UPDATE_GOLDEN");
+    if (update && strcmp(update, "1") == 0) {
+        ASSERT_EQ(write_file_atomic(path, actual), 0) << path;
+        return;
+    }
+    EXPECT_EQ(actual, read_text(path)) << name;
 }
 
 provider read_fixture(const char *which, const char *source, const char *ext) {
@@ -45,12 +55,12 @@ TEST(SchemaGolden, FixtureProviderJsonAndText) {
     diag_capture diags;
     provider p = read_fixture("tally", "Fixture/tally", "c");
     json_ptr all(schema_provider_json(&p, nullptr));
-    EXPECT_EQ(print_json(all.get()), golden("tally.schema.json"));
-    EXPECT_EQ(render(all.get()), golden("tally.schema.txt"));
+    expect_golden("tally.schema.json", print_json(all.get()));
+    expect_golden("tally.schema.txt", render(all.get()));
 
     provider rs = read_fixture("tally-rs", "Fixture/tally-rs", "rs");
     json_ptr rs_json(schema_provider_json(&rs, nullptr));
-    EXPECT_EQ(render(rs_json.get()), golden("tally-rs.schema.txt"));
+    expect_golden("tally-rs.schema.txt", render(rs_json.get()));
 }
 
 TEST(SchemaGolden, KindFilter) {
@@ -60,8 +70,8 @@ TEST(SchemaGolden, KindFilter) {
     EXPECT_EQ(schema_has_kind(&p, "counter"), 1);
     EXPECT_EQ(schema_has_kind(&p, "Counter"), 0);
     json_ptr data(schema_provider_json(&p, "tally"));
-    EXPECT_EQ(print_json(data.get()), golden("tally.kind-tally.schema.json"));
-    EXPECT_EQ(render(data.get()), golden("tally.kind-tally.schema.txt"));
+    expect_golden("tally.kind-tally.schema.json", print_json(data.get()));
+    expect_golden("tally.kind-tally.schema.txt", render(data.get()));
 }
 
 TEST(SchemaText, CommonAttributes) {

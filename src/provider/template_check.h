@@ -2,14 +2,9 @@
 // so a malformed template is reported at its own file and line.
 #pragma once
 
-#include <optional>
-#include <string>
-
 // 0 when the text is none or its {{#..}}/{{^..}}/{{/..}} sections nest
 // properly (at most 16 deep); 1 after one reported error.
 int template_check_sections(const char *path, const char *text);
 // Handler templates take only {{#state}} and {{#event_arg}} sections, and
 // in Rust none. Call after template_check_sections. 0 or 1 as above.
 int handler_template_check(const char *path, const char *text, const char *ext);
-
-inline const char *opt_text(const std::optional<std::string> &s) { return s ? s->c_str() : nullptr; }
