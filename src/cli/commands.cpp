@@ -17,7 +17,7 @@ static const command_row command_table[] = {
     {"plan", nullptr},
     {"apply", nullptr},
     {"destroy", nullptr},
-    {"fmt", nullptr},
+    {"fmt", [](const command_options &o) { return fmt_command(o.fmt_check); }},
     {"graph", nullptr},
     {"show", nullptr},
     {"state", nullptr},

@@ -1,8 +1,10 @@
 #include "cli/load_checked.h"
 
 #include <sys/stat.h>
+#include <vector>
 
 #include "base/diag.h"
+#include "cli/workdir_lock.h"
 #include "install/lock_file.h"
 #include "install/provider_load.h"
 #include "project/context.h"
@@ -10,7 +12,6 @@
 #include "project/quillbay_block.h"
 
 int project_load_checked(project_context *ctx, int lock) {
-    (void)lock;  // taken by plan and apply once the working-folder lock exists
     project_context_free(ctx);
     *ctx = project_context();
     if (int rc = provider_trust_refresh()) return rc;
@@ -21,11 +22,13 @@ int project_load_checked(project_context *ctx, int lock) {
         diag_error_noloc("this directory is not initialized; run \"quillbay init\" first");
         return 1;
     }
-    // Next: the working-folder lock (when asked) goes here.
-    std::vector<lock_entry> entries;
-    if (int rc = lock_read(&entries)) return rc;
+    if (lock) {
+        if (int rc = workdir_lock()) return rc;
+    }
+    std::vector<lock_entry> locked;
+    if (int rc = lock_read(&locked)) return rc;
     // The check will start by loading the locked providers; until it exists
-    // they are loaded here. Then the other-language pass of a portable
-    // project and the extra pass of a Rust project.
-    return project_load_providers(ctx, entries);
+    // they are loaded here. Next: the check, then the other-language pass of
+    // a portable project and the extra pass of a Rust project.
+    return project_load_providers(ctx, locked);
 }

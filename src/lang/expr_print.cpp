@@ -5,6 +5,12 @@
 
 void strbuf_append_qb_text(strbuf *sb, const char *text) {
     for (const char *p = text; *p; p++) {
+        size_t plain = strcspn(p, "\t\n\"\\$");
+        if (plain) {
+            strbuf_append(sb, p, plain);
+            p += plain - 1;
+            continue;
+        }
         switch (*p) {
         case '\t': strbuf_append(sb, "\\t", 2); break;
         case '\n': strbuf_append(sb, "\\n", 2); break;
@@ -23,7 +29,7 @@ void strbuf_append_qb_text(strbuf *sb, const char *text) {
 
 static bool expr_number_starts_with_digit(const expr_node *e) {
     const char *t = e->number_source ? e->number_source : e->number_text;
-    return !t || (*t >= '0' && *t <= '9');
+    return t ? (*t >= '0' && *t <= '9') : e->int_value >= 0;
 }
 
 static int operand_precedence(const expr_node *e) {
@@ -107,13 +113,17 @@ void expr_print(strbuf *sb, const expr_node *e) {
     case EXPR_BINARY: {
         int prec = expr_op_precedence[e->op];
         print_wrapped(sb, e->left, operand_precedence(e->left) < prec);
-        strbuf_appendf(sb, " %s ", expr_op_text[e->op]);
+        strbuf_append_char(sb, ' ');
+        strbuf_append_str(sb, expr_op_text[e->op]);
+        strbuf_append_char(sb, ' ');
         print_wrapped(sb, e->right, operand_precedence(e->right) <= prec);
         break;
     }
     case EXPR_UNARY:
+        // A negative literal keeps its parentheses too: "--2" would read
+        // back as a negated literal and print differently the next time.
         strbuf_append_str(sb, expr_op_text[e->op]);
-        print_wrapped(sb, e->left, is_operator(e->left));
+        print_wrapped(sb, e->left, is_operator(e->left) || (e->left->kind == EXPR_NUMBER && !expr_number_starts_with_digit(e->left)));
         break;
     case EXPR_CALL:
         strbuf_append_str(sb, e->call_name);

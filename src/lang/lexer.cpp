@@ -11,6 +11,16 @@ const char *const token_kind_names[TOKEN_KIND_COUNT] = {
 bool is_name_start(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool is_name_char(int c) { return is_name_start(c) || (c >= '0' && c <= '9'); }
 
+// Bytes that continue a name: letters, digits, '_', '-' and '.'.
+static const struct name_table {
+    bool in[256];
+    constexpr name_table() : in() {
+        for (int c = 0; c < 256; c++)
+            in[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                    c == '-' || c == '.';
+    }
+} name_continues;
+
 static bool is_digit(int c) { return c >= '0' && c <= '9'; }
 static bool is_hex_digit(int c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
@@ -108,8 +118,11 @@ static int skip_space(lexer *lx) {
         if (lx->pos >= lx->len) return 0;
         char c = lx->text[lx->pos];
         if (c == ' ' || c == '\t' || c == '\r') {
-            lx->pos++;
-            lx->column++;
+            uint64_t start = lx->pos;
+            do {
+                c = lx->text[++lx->pos];
+            } while (c == ' ' || c == '\t' || c == '\r');
+            lx->column += (int)(lx->pos - start);
         } else if (c == '\n') {
             lx->pos++;
             lx->line++;
@@ -234,11 +247,9 @@ static int lex_name(lexer *lx) {
     uint64_t start = lx->pos;
     uint64_t i = start + 1;
     for (;;) {
+        // The text ends in a NUL byte, which stops the scan.
+        while (name_continues.in[(unsigned char)lx->text[i]]) i++;
         char c = i < lx->len ? lx->text[i] : '\0';
-        if (is_name_char((unsigned char)c) || c == '-' || c == '.') {
-            i++;
-            continue;
-        }
         // module.NAME[0] and module.NAME["key"] keep their instance key.
         if (c == '[' && i - start >= 7 && memcmp(lx->text + start, "module.", 7) == 0) {
             char d = i + 1 < lx->len ? lx->text[i + 1] : '\0';

@@ -123,9 +123,15 @@ expr_node *parse_number(lexer *lx) {
             v = v * base + d;
         }
         e->number_source = text;
-        char buf[32];
-        snprintf(buf, sizeof buf, "%s%llu", *text == '-' ? "-" : "", (unsigned long long)v);
-        e->number_text = syntax_strdup(buf);
+        char buf[24];
+        char *q = buf + sizeof buf;
+        *--q = '\0';
+        do {
+            *--q = (char)('0' + v % 10);
+            v /= 10;
+        } while (v);
+        if (*text == '-') *--q = '-';
+        e->number_text = syntax_strdup(q);
     }
     if (strchr(e->number_text, '.')) {
         e->is_fraction = 1;
@@ -167,6 +173,17 @@ expr_node *parse_template(lexer *lx) {
     std::string literal;
     const char *s = t.text;
     size_t n = t.text_len;
+    if (!memchr(s, '\\', n) && !memchr(s, '$', n)) {
+        // Plain text: one literal part, no copy through a buffer.
+        if (n) {
+            template_part *p = (template_part *)syntax_alloc(sizeof(template_part));
+            p->text = syntax_strndup(s, n);
+            e->parts = p;
+            e->part_count = 1;
+        }
+        if (advance(lx)) return nullptr;
+        return e;
+    }
     for (size_t i = 0; i < n;) {
         char c = s[i];
         if (c == '\\') {

@@ -1,5 +1,8 @@
 #include "lang/syntax.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -19,33 +22,53 @@ struct arena_chunk {
     char *data;
     size_t used;
     size_t cap;
+    size_t dirty;  // bytes before this may hold old data; after it, zeros
 };
 
-constexpr size_t CHUNK_SIZE = 1u << 20;
+// Chunks start small (a short file needs little) and double up to 8 MB
+// for large trees.
+constexpr size_t FIRST_CHUNK = 256u << 10;
+constexpr size_t LAST_CHUNK = 8u << 20;
 std::vector<arena_chunk> chunks;
+// Released chunks kept for reuse (newest last), so that formatting file
+// after file does not map and unmap memory each time.
+std::vector<arena_chunk> spare;
+constexpr size_t SPARE_LIMIT = 16;
 size_t allocated_bytes;
+
+// Fresh zeroed memory straight from the system; large chunks ask for huge
+// pages where the system offers them, which makes big trees much cheaper
+// to build.
+char *chunk_map(size_t size) {
+    void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) oom_exit();
+#ifdef MADV_HUGEPAGE
+    if (size >= (2u << 20)) madvise(p, size, MADV_HUGEPAGE);
+#endif
+    return (char *)p;
+}
 
 }  // namespace
 
 void *syntax_alloc(size_t size) {
-    size = (size + 15) & ~(size_t)15;
-    if (size == 0) size = 16;
+    size = (size + 7) & ~(size_t)7;
+    if (size == 0) size = 8;
     if (chunks.empty() || chunks.back().cap - chunks.back().used < size) {
-        size_t cap = size > CHUNK_SIZE ? size : CHUNK_SIZE;
-        // Fresh chunks come zeroed from calloc; reused space is cleared below.
-        char *data = (char *)calloc(1, cap);
-        if (!data) oom_exit();
-        chunks.push_back({data, 0, cap});
-        arena_chunk &c = chunks.back();
-        c.used = size;
-        allocated_bytes += size;
-        return c.data;
+        size_t cap = chunks.empty() ? FIRST_CHUNK : std::min(chunks.back().cap * 2, LAST_CHUNK);
+        if (!spare.empty() && spare.back().cap >= size) {
+            chunks.push_back(spare.back());
+            spare.pop_back();
+        } else {
+            cap = std::max(cap, size);
+            chunks.push_back({chunk_map(cap), 0, cap, 0});
+        }
     }
     arena_chunk &c = chunks.back();
     char *p = c.data + c.used;
+    if (c.used < c.dirty) memset(p, 0, std::min(size, c.dirty - c.used));
     c.used += size;
+    c.dirty = std::max(c.dirty, c.used);
     allocated_bytes += size;
-    memset(p, 0, size);
     return p;
 }
 
@@ -78,9 +101,15 @@ void syntax_arena_release(size_t mark) {
     size_t count = mark >> 32;
     size_t used = mark & 0xffffffffu;
     while (chunks.size() > count) {
-        allocated_bytes -= chunks.back().used;
-        free(chunks.back().data);
+        arena_chunk c = chunks.back();
         chunks.pop_back();
+        allocated_bytes -= c.used;
+        if (c.cap <= LAST_CHUNK && spare.size() < SPARE_LIMIT) {
+            c.used = 0;
+            spare.push_back(c);
+        } else {
+            munmap(c.data, c.cap);
+        }
     }
     if (!chunks.empty()) {
         allocated_bytes -= chunks.back().used - used;

@@ -122,9 +122,6 @@ struct expr_node {
     // Line of the last token of an attribute value, object value, list
     // element or interpolation; 0 on other nodes.
     uint32_t end_line;
-    // Set by the checker on operands where a Block's String element may be
-    // read directly.
-    int block_text_ok;
 
     // Binary: both operands. Unary: left is the operand. Index: the operand
     // and the index. Field: left is the operand.
@@ -133,6 +130,9 @@ struct expr_node {
 
     // Starts as -1, -1, -1; written by the checker.
     expr_type type;
+    // Set by the checker on operands where a Block's String element may be
+    // read directly.
+    int block_text_ok;
 };
 
 struct syntax_attr {
@@ -170,7 +170,7 @@ struct comment {
     int line_after;    // the line the comment ends on
 };
 
-// The syntax arena. Allocations are zero-filled and 16-byte aligned.
+// The syntax arena. Allocations are zero-filled and 8-byte aligned.
 void *syntax_alloc(size_t size);
 const char *syntax_strdup(const char *text);
 const char *syntax_strndup(const char *text, size_t n);
@@ -184,5 +184,5 @@ syntax_body *syntax_body_new();
 // files, fuzzing, benchmarks): any pointer into those trees dangles after.
 size_t syntax_arena_mark();
 void syntax_arena_release(size_t mark);
-// Bytes currently allocated from the arena (for benchmarks).
+// Bytes currently handed out by the arena (for benchmarks).
 size_t syntax_arena_bytes();

@@ -1,6 +1,9 @@
 #include "project/decls.h"
 
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "base/diag.h"
 #include "base/mem.h"
@@ -114,6 +117,7 @@ int decl_read_enum(project_context *ctx, const syntax_block *block) {
     e.file = block->file;
     e.loc = block->loc;
     int enum_index = (int)ctx->enums.size();
+    std::unordered_set<std::string_view> seen;
     const expr_node *list = values->value;
     for (int i = 0; i < list->element_count; i++) {
         const expr_node *el = list->elements[i];
@@ -121,11 +125,9 @@ int decl_read_enum(project_context *ctx, const syntax_block *block) {
             diag_error(el->file, el->loc, nullptr, "values of enum \"%s\" must be bare words", name);
             return 1;
         }
-        for (const value_decl &m : e.members) {
-            if (m.name == el->ref_name) {
-                diag_error(el->file, el->loc, nullptr, "value \"%s\" is listed twice in enum \"%s\"", el->ref_name, name);
-                return 1;
-            }
+        if (!seen.insert(el->ref_name).second) {
+            diag_error(el->file, el->loc, nullptr, "value \"%s\" is listed twice in enum \"%s\"", el->ref_name, name);
+            return 1;
         }
         value_decl m;
         m.name = el->ref_name;
@@ -156,6 +158,7 @@ int decl_read_interface(project_context *ctx, const syntax_block *block) {
     d.c_name = make_identifier(name);
     d.file = block->file;
     d.loc = block->loc;
+    std::unordered_set<std::string_view> seen;
     const expr_node *list = methods->value;
     for (int i = 0; i < list->element_count; i++) {
         const expr_node *el = list->elements[i];
@@ -181,12 +184,10 @@ int decl_read_interface(project_context *ctx, const syntax_block *block) {
             diag_error(at->file, at->loc, nullptr, "each method of interface \"%s\" needs name = \"<word>\"", name);
             return 1;
         }
-        for (const interface_method &m : d.methods) {
-            if (m.name == text) {
-                diag_error(mname->value->file, mname->value->loc, nullptr, "method \"%s\" is listed twice in interface \"%s\"",
-                           text, name);
-                return 1;
-            }
+        if (!seen.insert(text).second) {
+            diag_error(mname->value->file, mname->value->loc, nullptr, "method \"%s\" is listed twice in interface \"%s\"",
+                       text, name);
+            return 1;
         }
         interface_method m;
         m.name = text;
@@ -238,6 +239,7 @@ int decl_read_struct_fields(project_context *ctx, const syntax_block *block, int
     s.loc = block->loc;
     s.is_class = is_class ? 1 : 0;
     s.ability_index = ability_index;
+    std::unordered_set<std::string_view> seen;
     const expr_node *list = fields->value;
     for (int i = 0; i < list->element_count; i++) {
         const expr_node *el = list->elements[i];
@@ -267,12 +269,10 @@ int decl_read_struct_fields(project_context *ctx, const syntax_block *block, int
             diag_error(fname->value->file, fname->value->loc, nullptr, "field name must be a word in quotes");
             return 1;
         }
-        for (const value_decl &f : s.fields) {
-            if (f.name == text) {
-                diag_error(fname->value->file, fname->value->loc, nullptr, "field \"%s\" is listed twice in %s \"%s\"", text,
-                           kind, name);
-                return 1;
-            }
+        if (!seen.insert(text).second) {
+            diag_error(fname->value->file, fname->value->loc, nullptr, "field \"%s\" is listed twice in %s \"%s\"", text,
+                       kind, name);
+            return 1;
         }
         const expr_node *tv = ftype->value;
         if (tv->kind != EXPR_REF) {
@@ -432,12 +432,28 @@ static int read_deferred_type(project_context *ctx, const deferred_type &d) {
 static int read_types_in_containment_order(project_context *ctx, const std::vector<deferred_type> &types) {
     int count = (int)types.size();
     std::vector<char> done((size_t)count, 0);
+    // The records each one names in its fields, found once up front; the
+    // passes below then only look at done flags.
+    std::unordered_multimap<std::string_view, int> by_name;
+    for (int i = 0; i < count; i++) by_name.emplace(block_name(types[(size_t)i].block), i);
+    std::vector<std::vector<int>> named((size_t)count);
+    for (int i = 0; i < count; i++) {
+        for_each_field_type(types[(size_t)i].block, [&](const char *ref) {
+            auto range = by_name.equal_range(ref);
+            for (auto it = range.first; it != range.second; ++it)
+                if (it->second != i) named[(size_t)i].push_back(it->second);
+            return -1;
+        });
+    }
     int remaining = count;
     while (remaining > 0) {
         int processed = 0;
         for (int i = 0; i < count; i++) {
             if (done[(size_t)i]) continue;
-            if (struct_find_container(types.data(), count, done.data(), i) >= 0) continue;
+            bool waiting = false;
+            for (int j : named[(size_t)i])
+                if (!done[(size_t)j]) waiting = true;
+            if (waiting) continue;
             if (read_deferred_type(ctx, types[(size_t)i])) return 1;
             done[(size_t)i] = 1;
             processed++;

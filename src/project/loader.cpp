@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "base/diag.h"
@@ -147,13 +149,12 @@ void body_substitute_environment_name(syntax_body *body) {
 }
 
 int block_check_duplicate_attributes(const syntax_body *body) {
-    for (int i = 1; i < body->attr_count; i++) {
-        for (int j = 0; j < i; j++) {
-            if (strcmp(body->attrs[i].name, body->attrs[j].name) == 0) {
-                diag_error(body->attrs[i].file, body->attrs[i].loc, nullptr, "attribute \"%s\" is set more than once",
-                           body->attrs[i].name);
-                return 1;
-            }
+    std::unordered_set<std::string_view> seen;
+    for (int i = 0; i < body->attr_count; i++) {
+        if (!seen.insert(body->attrs[i].name).second) {
+            diag_error(body->attrs[i].file, body->attrs[i].loc, nullptr, "attribute \"%s\" is set more than once",
+                       body->attrs[i].name);
+            return 1;
         }
     }
     for (int i = 0; i < body->block_count; i++)

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
+#include <unordered_set>
 
 #include "base/diag.h"
 #include "base/mem.h"
@@ -61,15 +62,14 @@ int module_block_read(project_context *ctx, const syntax_block *block) {
             diag_error(v->file, v->loc, nullptr, "for_each must be a list of unique strings");
             return 1;
         }
+        std::unordered_set<std::string> seen;
         for (int i = 0; i < v->element_count; i++) {
             const expr_node *el = v->elements[i];
             std::string key;
             if (setting_plain_string(el, "for_each item", &key)) return 1;
-            for (const std::string &k : m.for_each_keys) {
-                if (k == key) {
-                    diag_error(el->file, el->loc, nullptr, "for_each must be a list of unique strings");
-                    return 1;
-                }
+            if (!seen.insert(key).second) {
+                diag_error(el->file, el->loc, nullptr, "for_each must be a list of unique strings");
+                return 1;
             }
             m.for_each_keys.push_back(std::move(key));
         }
