@@ -25,10 +25,10 @@ int project_load_checked(project_context *ctx, int lock) {
     if (lock) {
         if (int rc = workdir_lock()) return rc;
     }
-    std::vector<lock_entry> entries;
-    if (int rc = lock_read(&entries)) return rc;
+    std::vector<lock_entry> locked;
+    if (int rc = lock_read(&locked)) return rc;
     // The check will start by loading the locked providers; until it exists
-    // they are loaded here. Then the other-language pass of a portable
-    // project and the extra pass of a Rust project.
-    return project_load_providers(ctx, entries);
+    // they are loaded here. Next: the check, then the other-language pass of
+    // a portable project and the extra pass of a Rust project.
+    return project_load_providers(ctx, locked);
 }

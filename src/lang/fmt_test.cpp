@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "base/files.h"
 #include "lang/test_support.h"
 
 namespace {
@@ -92,3 +93,29 @@ TEST(Fmt, SyntaxErrorsAreReported) {
 }
 
 }  // namespace
+
+// Every file of the formatter's end-to-end cases, before and after: a
+// second run changes nothing.
+TEST(Fmt, IdempotentOnEveryGoldenFile) {
+    std::string cases = std::string(QB_SOURCE_DIR) + "/tests/e2e/cases";
+    std::optional<std::vector<std::string>> names = list_dir_sorted(cases);
+    ASSERT_TRUE(names);
+    int files = 0;
+    for (const std::string &name : *names) {
+        if (name.rfind("fmt_", 0) != 0) continue;
+        for (const char *sub : {"/project", "/after"}) {
+            std::string dir = cases + "/" + name + sub;
+            std::optional<std::vector<std::string>> entries = list_dir_sorted(dir);
+            if (!entries) continue;
+            for (const std::string &entry : *entries) {
+                std::optional<std::string> text = read_file(dir + "/" + entry);
+                if (!text) continue;  // a folder
+                std::string once = format(*text);
+                if (once.rfind("error ", 0) == 0) continue;  // the syntax error case
+                EXPECT_EQ(format(once), once) << dir << "/" << entry;
+                files++;
+            }
+        }
+    }
+    EXPECT_GT(files, 0);
+}
