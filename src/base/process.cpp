@@ -33,29 +33,43 @@ int wait_child(pid_t pid, int *status) {
     return 0;
 }
 
-}  // namespace
+// In the child: fd becomes standard output and/or error and the spare
+// descriptor goes.
+void child_redirect(int fd, bool out, bool err) {
+    if (out) dup2(fd, 1);
+    if (err) dup2(fd, 2);
+    if (fd > 2) close(fd);
+}
 
-// A child that fails leaves with _exit so no exit handler of ours runs there.
+void child_to_null(bool out, bool err) {
+    int fd = open("/dev/null", O_WRONLY);
+    if (fd >= 0) child_redirect(fd, out, err);
+}
+
+// Starts argv in a child after setup(ctx) has run there; the pid, or -1
+// when fork fails. A child that fails leaves with _exit so no exit handler
+// of ours runs there.
+pid_t fork_exec(const argv_holder &args, void (*setup)(void *), void *ctx) {
+    fflush(stdout);
+    fflush(stderr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        setup(ctx);
+        execvp(args.ptrs[0], args.ptrs.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+}  // namespace
 
 int run_program(const std::vector<std::string> &argv, bool quiet, int *status) {
     if (argv.empty()) return -1;
     argv_holder args(argv);
-    fflush(stdout);
-    fflush(stderr);
-    pid_t pid = fork();
+    pid_t pid = fork_exec(args, [](void *q) {
+        if (*(bool *)q) child_to_null(true, true);
+    }, &quiet);
     if (pid < 0) return -1;
-    if (pid == 0) {
-        if (quiet) {
-            int fd = open("/dev/null", O_WRONLY);
-            if (fd >= 0) {
-                dup2(fd, 1);
-                dup2(fd, 2);
-                if (fd > 2) close(fd);
-            }
-        }
-        execvp(args.ptrs[0], args.ptrs.data());
-        _exit(127);
-    }
     return wait_child(pid, status);
 }
 
@@ -64,24 +78,16 @@ std::optional<std::string> run_capture_stdout(const std::vector<std::string> &ar
     argv_holder args(argv);
     int fds[2];
     if (pipe(fds) != 0) return std::nullopt;
-    fflush(stdout);
-    pid_t pid = fork();
+    pid_t pid = fork_exec(args, [](void *c) {
+        int *fds = (int *)c;
+        close(fds[0]);
+        child_redirect(fds[1], true, false);
+        child_to_null(false, true);
+    }, fds);
     if (pid < 0) {
         close(fds[0]);
         close(fds[1]);
         return std::nullopt;
-    }
-    if (pid == 0) {
-        close(fds[0]);
-        dup2(fds[1], 1);
-        if (fds[1] != 1) close(fds[1]);
-        int fd = open("/dev/null", O_WRONLY);
-        if (fd >= 0) {
-            dup2(fd, 2);
-            if (fd > 2) close(fd);
-        }
-        execvp(args.ptrs[0], args.ptrs.data());
-        _exit(127);
     }
     close(fds[1]);
     std::string out;
@@ -102,28 +108,26 @@ int run_program_to_files(const std::vector<std::string> &argv, const std::string
                          const std::string &err_path, int *status, uint64_t limit_bytes) {
     if (argv.empty()) return -1;
     argv_holder args(argv);
-    fflush(stdout);
-    fflush(stderr);
-    pid_t pid = fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    struct files {
+        const std::string &out_path, &err_path;
+        uint64_t limit_bytes;
+    } f{out_path, err_path, limit_bytes};
+    pid_t pid = fork_exec(args, [](void *c) {
+        const files *f = (const files *)c;
+        int out = open(f->out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open(f->err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (out < 0 || err < 0) _exit(126);
-        if (limit_bytes > 0) {
+        if (f->limit_bytes > 0) {
             struct rlimit rl;
-            rl.rlim_cur = rl.rlim_max = (rlim_t)limit_bytes;
+            rl.rlim_cur = rl.rlim_max = (rlim_t)f->limit_bytes;
             if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(126);
             signal(SIGXFSZ, SIG_IGN);
             struct rlimit core = {0, 0};
             setrlimit(RLIMIT_CORE, &core);
         }
-        dup2(out, 1);
-        dup2(err, 2);
-        if (out > 2) close(out);
-        if (err > 2) close(err);
-        execvp(args.ptrs[0], args.ptrs.data());
-        _exit(127);
-    }
+        child_redirect(out, true, false);
+        child_redirect(err, false, true);
+    }, &f);
+    if (pid < 0) return -1;
     return wait_child(pid, status);
 }
