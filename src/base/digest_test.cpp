@@ -7,6 +7,7 @@
 
 #include "base/files.h"
 #include "base/process.h"
+#include "base/test_support.h"
 
 static const char *abc_sha = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
 
@@ -31,9 +32,8 @@ TEST(Fingerprint, FormFollowsStoredValue) {
 }
 
 TEST(Fingerprint, Folder) {
-    char tmpl[] = "/tmp/qb-digest-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    std::string dir = tmpl;
+    std::string dir = test_temp_dir_make("qb-digest");
+    ASSERT_FALSE(dir.empty());
     EXPECT_FALSE(folder_fingerprint(dir).has_value());  // empty
     ASSERT_EQ(write_file_atomic(dir + "/a", "abc"), 0);
     std::string acc = std::string("a") + '\0' + abc_sha;
@@ -46,7 +46,8 @@ TEST(Fingerprint, Folder) {
     ASSERT_EQ(rmdir((dir + "/sub").c_str()), 0);
     ASSERT_EQ(symlink(dir.c_str(), (dir + "-link").c_str()), 0);
     EXPECT_FALSE(folder_fingerprint(dir + "-link").has_value());
-    ASSERT_EQ(system(("rm -rf " + dir + " " + dir + "-link").c_str()), 0);
+    ASSERT_EQ(unlink((dir + "-link").c_str()), 0);
+    ASSERT_EQ(test_temp_dir_remove(dir), 0);
 }
 
 TEST(Sha256Text, Validity) {

@@ -8,19 +8,18 @@
 #include <unistd.h>
 
 #include "base/diag.h"
+#include "base/test_support.h"
 
 namespace {
 
 struct TempDir : ::testing::Test {
     std::string dir;
     void SetUp() override {
-        char tmpl[] = "/tmp/qb-files-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = test_temp_dir_make("qb-files");
+        ASSERT_FALSE(dir.empty());
     }
     void TearDown() override {
-        std::string cmd = "chmod -R u+rwx '" + dir + "' && rm -rf '" + dir + "'";
-        ASSERT_EQ(system(cmd.c_str()), 0);
+        ASSERT_EQ(test_temp_dir_remove(dir), 0);
     }
     mode_t mode_of(const std::string &p) {
         struct stat st;

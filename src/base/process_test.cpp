@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "base/files.h"
+#include "base/test_support.h"
 
 TEST(RunProgram, StatusesOfChildren) {
     struct Row { std::vector<std::string> argv; int status; };
@@ -33,9 +34,8 @@ TEST(RunCaptureStdout, OnlyOnSuccess) {
 }
 
 TEST(RunProgramToFiles, OutputsLimitsAndSetupFailures) {
-    char tmpl[] = "/tmp/qb-proc-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    std::string dir = tmpl;
+    std::string dir = test_temp_dir_make("qb-proc");
+    ASSERT_FALSE(dir.empty());
     int status = -1;
     ASSERT_EQ(run_program_to_files({"sh", "-c", "echo out; echo err >&2; exit 4"}, dir + "/o", dir + "/e", &status, 0), 0);
     EXPECT_EQ(status, 4);
@@ -55,5 +55,5 @@ TEST(RunProgramToFiles, OutputsLimitsAndSetupFailures) {
 
     ASSERT_EQ(run_program_to_files({"quillbay-no-such-program-xyz"}, dir + "/o", dir + "/e", &status, 0), 0);
     EXPECT_EQ(status, 127);
-    ASSERT_EQ(system(("rm -rf " + dir).c_str()), 0);
+    ASSERT_EQ(test_temp_dir_remove(dir), 0);
 }

@@ -8,21 +8,20 @@
 #include <unistd.h>
 
 #include "base/files.h"
+#include "base/test_support.h"
 
 namespace {
 
 class RemoveTree : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/qb-rmtree-test.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = test_temp_dir_make("qb-rmtree-test");
+        ASSERT_FALSE(dir.empty());
         ASSERT_EQ(mkdir_parents(dir + "/outside"), 0);
         ASSERT_EQ(write_file_atomic(dir + "/outside/keep", std::string_view("x")), 0);
     }
     void TearDown() override {
-        std::string cmd = "rm -rf '" + dir + "'";
-        ASSERT_EQ(system(cmd.c_str()), 0);
+        ASSERT_EQ(test_temp_dir_remove(dir), 0);
     }
     bool exists(const std::string &rel) const {
         struct stat st;

@@ -11,6 +11,7 @@
 #include "base/files.h"
 #include "base/process.h"
 #include "base/session.h"
+#include "base/test_support.h"
 
 namespace {
 
@@ -20,13 +21,10 @@ class EnvTest : public ::testing::Test {
     std::string old_cwd;
     std::string dir;
     void SetUp() override {
-        char buf[4096];
-        ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
-        old_cwd = buf;
-        const char *tmp = getenv("TMPDIR");
-        std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/qb-env-test.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
+        old_cwd = test_current_dir();
+        ASSERT_FALSE(old_cwd.empty());
+        dir = test_temp_dir_make("qb-env-test");
+        ASSERT_FALSE(dir.empty());
         ASSERT_EQ(chdir(dir.c_str()), 0);
         diag_reset();
         env_reset();
@@ -37,9 +35,7 @@ class EnvTest : public ::testing::Test {
         diag_reset();
         env_reset();
         ASSERT_EQ(chdir(old_cwd.c_str()), 0);
-        int status = -1;
-        ASSERT_EQ(run_program({"rm", "-rf", dir}, true, &status), 0);
-        EXPECT_EQ(status, 0);
+        EXPECT_EQ(test_temp_dir_remove(dir), 0);
     }
     static void write(const std::string &path, const std::string &text) {
         ASSERT_EQ(write_file_atomic(path, text), 0);

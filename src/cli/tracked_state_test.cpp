@@ -8,15 +8,15 @@
 
 #include "base/diag.h"
 #include "base/files.h"
+#include "base/test_support.h"
 
 namespace {
 
 class TrackedState : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/qb-state-test.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = test_temp_dir_make("qb-state-test");
+        ASSERT_FALSE(dir.empty());
         path = dir + "/state.json";
         json_mode = true;
         diag_list.clear();
@@ -24,8 +24,7 @@ class TrackedState : public ::testing::Test {
     void TearDown() override {
         json_mode = false;
         diag_list.clear();
-        std::string cmd = "rm -rf '" + dir + "'";
-        ASSERT_EQ(system(cmd.c_str()), 0);
+        ASSERT_EQ(test_temp_dir_remove(dir), 0);
     }
     int read_text(const std::string &text, tracked_state *state) {
         EXPECT_EQ(write_file_atomic(path, text), 0);

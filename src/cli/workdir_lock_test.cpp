@@ -12,6 +12,7 @@
 
 #include "base/diag.h"
 #include "base/files.h"
+#include "base/test_support.h"
 
 namespace {
 
@@ -20,22 +21,21 @@ namespace {
 class WorkdirLock : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/qb-lock-test.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
+        dir = test_temp_dir_make("qb-lock-test");
+        ASSERT_FALSE(dir.empty());
+        old_cwd = test_current_dir();
+        ASSERT_FALSE(old_cwd.empty());
         ASSERT_EQ(chdir(dir.c_str()), 0);
         ASSERT_EQ(mkdir(".quillbay", 0755), 0);
     }
     void TearDown() override {
-        ASSERT_EQ(chdir(old_cwd), 0);
-        std::string cmd = "rm -rf '" + dir + "'";
-        ASSERT_EQ(system(cmd.c_str()), 0);
+        ASSERT_EQ(chdir(old_cwd.c_str()), 0);
+        ASSERT_EQ(test_temp_dir_remove(dir), 0);
     }
     static bool lock_exists() { return access(".quillbay/lock", F_OK) == 0; }
 
     std::string dir;
-    char old_cwd[4096];
+    std::string old_cwd;
 };
 
 // Runs body in a child; the child ends with exit() so exit handlers run.

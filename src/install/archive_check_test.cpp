@@ -9,6 +9,7 @@
 
 #include "base/files.h"
 #include "base/process.h"
+#include "base/test_support.h"
 
 namespace {
 
@@ -67,13 +68,11 @@ class ArchiveCheck : public ::testing::Test {
 protected:
     std::string dir;
     void SetUp() override {
-        char tmpl[] = "/tmp/qb-archive-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = test_temp_dir_make("qb-archive");
+        ASSERT_FALSE(dir.empty());
     }
     void TearDown() override {
-        int st = 0;
-        run_program({"rm", "-rf", dir}, true, &st);
+        test_temp_dir_remove(dir);
     }
     std::string gzip_of(const std::string &tar) {
         std::string plain = dir + "/a.tar";

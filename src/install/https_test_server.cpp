@@ -10,6 +10,7 @@
 
 #include "base/files.h"
 #include "base/process.h"
+#include "base/test_support.h"
 
 int https_test_server_start(https_test_server *server, const std::string &dir) {
     server->dir = dir;
@@ -90,13 +91,11 @@ std::string fake_curl_install(const std::string &dir) {
 }
 
 temp_dir::temp_dir() {
-    char tmpl[] = "/tmp/qb-dl-XXXXXX";
-    if (mkdtemp(tmpl)) path = tmpl;
+    path = test_temp_dir_make("qb-dl");
 }
 
 temp_dir::~temp_dir() {
-    int st = 0;
-    if (!path.empty()) run_program({"rm", "-rf", path}, true, &st);
+    if (!path.empty()) test_temp_dir_remove(path);
 }
 
 env_override::env_override(const char *n, const char *value) : name(n) {

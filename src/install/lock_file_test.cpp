@@ -10,6 +10,7 @@
 #include "base/diag.h"
 #include "base/files.h"
 #include "base/process.h"
+#include "base/test_support.h"
 
 namespace {
 
@@ -22,13 +23,10 @@ class LockFileTest : public ::testing::Test {
     std::string old_cwd;
     std::string dir;
     void SetUp() override {
-        char buf[4096];
-        ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
-        old_cwd = buf;
-        const char *tmp = getenv("TMPDIR");
-        std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/qb-lock-test.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
+        old_cwd = test_current_dir();
+        ASSERT_FALSE(old_cwd.empty());
+        dir = test_temp_dir_make("qb-lock-test");
+        ASSERT_FALSE(dir.empty());
         ASSERT_EQ(chdir(dir.c_str()), 0);
         diag_reset();
         json_mode = true;
@@ -37,8 +35,7 @@ class LockFileTest : public ::testing::Test {
         json_mode = false;
         diag_reset();
         ASSERT_EQ(chdir(old_cwd.c_str()), 0);
-        int status = -1;
-        ASSERT_EQ(run_program({"rm", "-rf", dir}, true, &status), 0);
+        ASSERT_EQ(test_temp_dir_remove(dir), 0);
     }
     static void write_lock(const std::string &text) {
         ASSERT_EQ(mkdir_parents(".quillbay"), 0);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "base/digest.h"
+#include "base/test_support.h"
 #include "install/approval_table.h"
 #include "install/lock_file.h"
 #include "install/provider_index.h"
@@ -33,9 +34,8 @@ struct load_fixture : testing::Test {
     std::string acme_digest;
     project_context ctx;
     void SetUp() override {
-        char buf[4096];
-        ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
-        old_cwd = buf;
+        old_cwd = test_current_dir();
+        ASSERT_FALSE(old_cwd.empty());
         std::string work = home.path + "/work";
         ASSERT_EQ(mkdir(work.c_str(), 0700), 0);
         ASSERT_EQ(chdir(work.c_str()), 0);

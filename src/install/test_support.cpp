@@ -12,21 +12,19 @@
 #include "base/diag.h"
 #include "base/files.h"
 #include "base/session.h"
+#include "base/test_support.h"
 
 temp_home::temp_home() {
     const char *old = getenv("HOME");
     had_home = old != nullptr;
     if (old) saved = old;
-    const char *tmp = getenv("TMPDIR");
-    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/qb-home-XXXXXX";
-    if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp");
-    path = templ;
+    path = test_temp_dir_make("qb-home");
+    if (path.empty()) throw std::runtime_error("mkdtemp");
     setenv("HOME", path.c_str(), 1);
 }
 
 temp_home::~temp_home() {
-    std::string cmd = "chmod -R u+rwx '" + path + "' 2>/dev/null; rm -rf '" + path + "'";
-    if (system(cmd.c_str()) != 0) fprintf(stderr, "cannot remove %s\n", path.c_str());
+    if (test_temp_dir_remove(path) != 0) fprintf(stderr, "cannot remove %s\n", path.c_str());
     if (had_home)
         setenv("HOME", saved.c_str(), 1);
     else

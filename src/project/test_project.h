@@ -12,6 +12,7 @@
 #include "base/diag.h"
 #include "base/files.h"
 #include "base/session.h"
+#include "base/test_support.h"
 #include "project/context.h"
 #include "project/loader.h"
 
@@ -22,11 +23,9 @@ protected:
     bool saved_json = false;
 
     void SetUp() override {
-        char buf[4096];
-        saved_cwd = getcwd(buf, sizeof buf) ? buf : ".";
-        const char *tmp = getenv("TMPDIR");
-        std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/qb-project-XXXXXX";
-        dir = mkdtemp(templ.data()) ? templ : "";
+        saved_cwd = test_current_dir();
+        if (saved_cwd.empty()) saved_cwd = ".";
+        dir = test_temp_dir_make("qb-project");
         ASSERT_FALSE(dir.empty());
         ASSERT_EQ(chdir(dir.c_str()), 0);
         saved_json = json_mode;
@@ -38,8 +37,7 @@ protected:
         diag_list.clear();
         selected_environment = "default";
         (void)!chdir(saved_cwd.c_str());
-        std::string cmd = "rm -rf '" + dir + "'";
-        (void)!system(cmd.c_str());
+        test_temp_dir_remove(dir);
     }
     void write(const std::string &path, const std::string &text) {
         size_t slash = path.rfind('/');

@@ -7,19 +7,17 @@
 #include <stdexcept>
 
 #include "base/files.h"
+#include "base/test_support.h"
 
 namespace fs = std::filesystem;
 
 temp_folder::temp_folder() {
-    const char *tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/qb-provider-XXXXXX";
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path = pattern;
+    path = test_temp_dir_make("qb-provider");
+    if (path.empty()) throw std::runtime_error("mkdtemp failed");
 }
 
 temp_folder::~temp_folder() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
+    test_temp_dir_remove(path);
 }
 
 void temp_folder::write(const std::string &name, const std::string &text) const {
