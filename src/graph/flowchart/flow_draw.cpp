@@ -176,25 +176,8 @@ static void flow_edge_shapes(flowchart_engine *e, flow_edge *edge) {
         if (edge->fan_out) {
             span = flow_label_place(e, edge);
         } else {
-            flow_cell a = flow_cell_to_point(e, edge->label_cells[0]), b = flow_cell_to_point(e, edge->label_cells[1]);
-            int32_t inset = edge->bidirectional ? 2 : 1;
-            if (a.x == b.x) {
-                if (a.y < b.y) {
-                    a.y += inset;
-                    b.y -= 1;
-                } else {
-                    a.y -= inset;
-                    b.y += 1;
-                }
-            } else if (a.y == b.y) {
-                if (a.x < b.x) {
-                    a.x += inset;
-                    b.x -= 1;
-                } else {
-                    a.x -= inset;
-                    b.x += 1;
-                }
-            }
+            flow_cell a, b;
+            flow_label_ends(e, edge, edge->label_cells[0], edge->label_cells[1], &a, &b);
             int32_t length = (int32_t)edge->label.n;
             span.first = (a.x < b.x ? a.x : b.x) + abs(a.x - b.x) / 2 - length / 2;
             span.row = (a.y < b.y ? a.y : b.y) + abs(a.y - b.y) / 2;

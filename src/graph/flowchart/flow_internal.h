@@ -250,6 +250,10 @@ struct flow_span {
     int32_t first, last, row;
 };
 flow_span flow_label_place(flowchart_engine *e, const flow_edge *edge);
+// The two end points of an edge's label run between two route cells, drawn
+// back from the arrow heads (two at a double-headed end).
+void flow_label_ends(flowchart_engine *e, const flow_edge *edge, flow_cell a_cell, flow_cell b_cell, flow_cell *a,
+                     flow_cell *b);
 
 // Shapes and canvas.
 void flow_shape_put(flowchart_engine *e, flow_shape *s, int32_t x, int32_t y, const char *glyph);

@@ -135,7 +135,8 @@ flow_span flow_label_place(flowchart_engine *e, const flow_edge *edge) {
     return span;
 }
 
-static flow_span flow_label_span(flowchart_engine *e, const flow_edge *edge, flow_cell a_cell, flow_cell b_cell) {
+void flow_label_ends(flowchart_engine *e, const flow_edge *edge, flow_cell a_cell, flow_cell b_cell, flow_cell *a_out,
+                     flow_cell *b_out) {
     flow_cell a = flow_cell_to_point(e, a_cell), b = flow_cell_to_point(e, b_cell);
     int32_t inset = edge->bidirectional ? 2 : 1;
     if (a.x == b.x) {
@@ -155,6 +156,13 @@ static flow_span flow_label_span(flowchart_engine *e, const flow_edge *edge, flo
             b.x += 1;
         }
     }
+    *a_out = a;
+    *b_out = b;
+}
+
+static flow_span flow_label_span(flowchart_engine *e, const flow_edge *edge, flow_cell a_cell, flow_cell b_cell) {
+    flow_cell a, b;
+    flow_label_ends(e, edge, a_cell, b_cell, &a, &b);
     int32_t length = (int32_t)edge->label.n;
     flow_span span;
     span.first = a.x + (b.x - a.x) / 2 - length / 2;
