@@ -25,6 +25,26 @@ bool is_section_start(const char *p) {
     return p[0] == '{' && p[1] == '{' && (p[2] == '#' || p[2] == '^' || p[2] == '/');
 }
 
+// Moves *i to the next section tag ("{{#", "{{^" or "{{/"), counting lines
+// in *line; *end is the offset of its closing "}}". False at the end of the
+// text or at a tag that is never closed.
+bool next_section(const char *text, size_t *i, uint32_t *line, size_t *end) {
+    while (text[*i]) {
+        if (text[*i] == '\n') {
+            (*line)++;
+            (*i)++;
+            continue;
+        }
+        if (!is_section_start(text + *i)) {
+            (*i)++;
+            continue;
+        }
+        *end = tag_end(text, *i);
+        return *end != std::string::npos;
+    }
+    return false;
+}
+
 }  // namespace
 
 int template_check_sections(const char *path, const char *text) {
@@ -33,18 +53,8 @@ int template_check_sections(const char *path, const char *text) {
     int depth = 0;
     uint32_t line = 1;
     size_t i = 0;
-    while (text[i]) {
-        if (text[i] == '\n') {
-            line++;
-            i++;
-            continue;
-        }
-        if (!is_section_start(text + i)) {
-            i++;
-            continue;
-        }
-        size_t end = tag_end(text, i);
-        if (end == std::string::npos) break;
+    size_t end = 0;
+    while (next_section(text, &i, &line, &end)) {
         char sigil = text[i + 2];
         std::string tag_text(text + i + 3, end - (i + 3));
         if (sigil == '/') {
@@ -84,18 +94,8 @@ int handler_template_check(const char *path, const char *text, const char *ext) 
     if (!text) return 0;
     uint32_t line = 1;
     size_t i = 0;
-    while (text[i]) {
-        if (text[i] == '\n') {
-            line++;
-            i++;
-            continue;
-        }
-        if (!is_section_start(text + i)) {
-            i++;
-            continue;
-        }
-        size_t end = tag_end(text, i);
-        if (end == std::string::npos) return 0;
+    size_t end = 0;
+    while (next_section(text, &i, &line, &end)) {
         if (strcmp(ext, "rs") == 0) {
             diag_error(path, loc_make(line, 1), nullptr,
                        "Rust handler templates take no sections; {{#state}} and {{#event_arg}} are C only");
