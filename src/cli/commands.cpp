@@ -13,7 +13,7 @@ static const command_row command_table[] = {
     {"bind", nullptr},
     {"schema", nullptr},
     {"init", nullptr},
-    {"validate", nullptr},
+    {"validate", [](const command_options &) { return validate_command(); }},
     {"plan", nullptr},
     {"apply", nullptr},
     {"destroy", nullptr},

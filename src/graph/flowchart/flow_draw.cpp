@@ -1,0 +1,334 @@
+// Drawing: node boxes, subgraph frames, edge lines, corners, markers, tees
+// and labels, stamped onto the canvas in a fixed order.
+#include <cstdlib>
+
+#include "graph/flowchart/flow_internal.h"
+
+enum { DIR_UP, DIR_DOWN, DIR_LEFT, DIR_RIGHT, DIR_UP_RIGHT, DIR_UP_LEFT, DIR_DOWN_RIGHT, DIR_DOWN_LEFT };
+static const int32_t flow_opposite[8] = {DIR_DOWN, DIR_UP, DIR_RIGHT, DIR_LEFT,
+                                         DIR_DOWN_LEFT, DIR_DOWN_RIGHT, DIR_UP_LEFT, DIR_UP_RIGHT};
+
+static int32_t flow_sign(int32_t v) { return (v > 0) - (v < 0); }
+
+static int32_t flow_direction(flow_cell a, flow_cell b) {
+    if (a.x == b.x) return b.y > a.y ? DIR_DOWN : DIR_UP;
+    if (a.y == b.y) return b.x > a.x ? DIR_RIGHT : DIR_LEFT;
+    if (b.y < a.y) return b.x > a.x ? DIR_UP_RIGHT : DIR_UP_LEFT;
+    return b.x > a.x ? DIR_DOWN_RIGHT : DIR_DOWN_LEFT;
+}
+
+static flow_cell flow_dir_step(int32_t dir) {
+    static const flow_cell steps[8] = {{0, -1}, {0, 1}, {-1, 0}, {1, 0}, {1, -1}, {-1, -1}, {1, 1}, {-1, 1}};
+    return steps[dir];
+}
+
+static const char *flow_line_char(flowchart_engine *e, int32_t dir, int32_t style) {
+    if (dir == DIR_UP || dir == DIR_DOWN) {
+        static const char *const box[3] = {"│", "┆", "┃"}, *const plain[3] = {"|", ":", "I"};
+        return e->ascii ? plain[style] : box[style];
+    }
+    if (dir == DIR_LEFT || dir == DIR_RIGHT) {
+        static const char *const box[3] = {"─", "┄", "━"}, *const plain[3] = {"-", "-", "="};
+        return e->ascii ? plain[style] : box[style];
+    }
+    if (dir == DIR_DOWN_RIGHT || dir == DIR_UP_LEFT) return e->ascii ? "\\" : "╲";
+    return e->ascii ? "/" : "╱";
+}
+
+static const char *flow_marker_char(flowchart_engine *e, int32_t marker, int32_t dir) {
+    if (marker == 1) return e->ascii ? "o" : "●";
+    if (marker == 2) return e->ascii ? "x" : "✕";
+    static const char *const box[8] = {"▲", "▼", "◄", "►", "◥", "◤", "◢", "◣"};
+    static const char *const plain[8] = {"^", "v", "<", ">", "*", "*", "*", "*"};
+    return e->ascii ? plain[dir] : box[dir];
+}
+
+static const char *flow_corner_char(flowchart_engine *e, int32_t in, int32_t out, bool thick) {
+    if (e->ascii) return "+";
+    if ((in == DIR_RIGHT && out == DIR_DOWN) || (in == DIR_UP && out == DIR_LEFT)) return thick ? "┓" : "┐";
+    if ((in == DIR_RIGHT && out == DIR_UP) || (in == DIR_DOWN && out == DIR_LEFT)) return thick ? "┛" : "┘";
+    if ((in == DIR_LEFT && out == DIR_DOWN) || (in == DIR_UP && out == DIR_RIGHT)) return thick ? "┏" : "┌";
+    if ((in == DIR_DOWN && out == DIR_RIGHT) || (in == DIR_LEFT && out == DIR_UP)) return thick ? "┗" : "└";
+    return "+";
+}
+
+static void flow_draw_boxes(flowchart_engine *e) {
+    for (int32_t b = 0; b < e->block_count; b++) {
+        flow_block *block = &e->blocks[b];
+        int32_t x = block->spot.x, y = block->spot.y;
+        block->point = flow_cell_to_point(e, block->spot);
+        int32_t w = flow_track_size(&e->columns, x) + flow_track_size(&e->columns, x + 1);
+        int32_t h = flow_track_size(&e->rows, y) + flow_track_size(&e->rows, y + 1);
+        flow_shape_box(e, &block->box, w, h);
+        int32_t n = block->label.count;
+        for (int32_t i = 0; i < n; i++) {
+            flow_slice line = block->label.lines[i];
+            int32_t lw = text_display_width(line.p, line.n);
+            int32_t column = lw > 0 ? w / 2 + 1 - (lw % 2) - lw / 2 : 1;
+            int32_t row = (h - 2 * n) / 2 + 2 * i + 1;
+            flow_shape_text(e, &block->box, column, row, line);
+        }
+    }
+}
+
+static int32_t flow_depth(flowchart_engine *e, int32_t s) {
+    int32_t depth = 0;
+    for (int32_t p = e->subgraphs[s].parent; p >= 0; p = e->subgraphs[p].parent) depth++;
+    return depth;
+}
+
+static void flow_frames(flowchart_engine *e) {
+    for (int32_t s = e->subgraph_count - 1; s >= 0; s--) {
+        flow_subgraph *sg = &e->subgraphs[s];
+        if (!sg->member_count) continue;
+        int32_t x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
+        for (int32_t m = 0; m < sg->member_count; m++) {
+            const flow_block &b = e->blocks[sg->members[m]];
+            if (b.point.x < x0) x0 = b.point.x;
+            if (b.point.y < y0) y0 = b.point.y;
+            if (b.point.x + b.box.width > x1) x1 = b.point.x + b.box.width;
+            if (b.point.y + b.box.height > y1) y1 = b.point.y + b.box.height;
+        }
+        for (int32_t c = s + 1; c < e->subgraph_count; c++) {
+            const flow_subgraph &child = e->subgraphs[c];
+            if (child.parent != s || !child.member_count) continue;
+            if (child.x0 < x0) x0 = child.x0;
+            if (child.y0 < y0) y0 = child.y0;
+            if (child.x1 > x1) x1 = child.x1;
+            if (child.y1 > y1) y1 = child.y1;
+        }
+        int32_t w = sg->title_label.width;
+        if (w > x1 - x0 + 3) {
+            int32_t d = w - (x1 - x0 + 3);
+            x0 -= d / 2;
+            x1 += d - d / 2;
+        }
+        int32_t n = sg->title_label.count;
+        sg->x0 = x0 - 2;
+        sg->y0 = y0 - 2 - 2 * n;
+        sg->x1 = x1 + 2;
+        sg->y1 = y1 + 2;
+    }
+    for (int32_t i = 0; i < e->subgraph_count; i++) {
+        for (int32_t j = i + 1; j < e->subgraph_count; j++) {
+            flow_subgraph &a = e->subgraphs[i], &b = e->subgraphs[j];
+            if (a.parent >= 0 || b.parent >= 0 || !a.member_count || !b.member_count) continue;
+            if (a.x0 < b.x1 && a.x1 > b.x0) {
+                if (a.y1 >= b.y0 - 1 && a.y0 < b.y0)
+                    b.y0 = a.y1 + 2;
+                else if (b.y0 < a.y0 && b.y1 >= a.y0 - 1)
+                    a.y0 = b.y1 + 2;
+            }
+            if (a.y0 < b.y1 && a.y1 > b.y0) {
+                if (a.x0 < b.x0 && a.x1 >= b.x0 - 1)
+                    b.x0 = a.x1 + 2;
+                else if (b.x0 < a.x0 && b.x1 >= a.x0 - 1)
+                    a.x0 = b.x1 + 2;
+            }
+        }
+    }
+    int32_t mx = 0, my = 0;
+    for (int32_t s = 0; s < e->subgraph_count; s++) {
+        const flow_subgraph &sg = e->subgraphs[s];
+        if (!sg.member_count) continue;
+        if (sg.x0 < mx) mx = sg.x0;
+        if (sg.y0 < my) my = sg.y0;
+    }
+    if (mx == 0 && my == 0) return;
+    e->origin_x = -mx;
+    e->origin_y = -my;
+    for (int32_t s = 0; s < e->subgraph_count; s++) {
+        flow_subgraph &sg = e->subgraphs[s];
+        sg.x0 -= mx;
+        sg.x1 -= mx;
+        sg.y0 -= my;
+        sg.y1 -= my;
+    }
+    for (int32_t b = 0; b < e->block_count; b++) {
+        e->blocks[b].point.x -= mx;
+        e->blocks[b].point.y -= my;
+    }
+}
+
+// Where a path cell is drawn: fan-out edges run along the row two below
+// the source's bottom middle rather than the middle of the gap row.
+static flow_cell flow_path_point(flowchart_engine *e, const flow_edge &edge, flow_cell cell) {
+    flow_cell p = flow_cell_to_point(e, cell);
+    if (edge.fan_out) {
+        const flow_block &source = e->blocks[edge.from];
+        if (cell.y == source.spot.y + 3)
+            p.y = flow_cell_to_point(e, {source.spot.x + 1, source.spot.y + 2}).y + 2;
+    }
+    return p;
+}
+
+static void flow_edge_shapes(flowchart_engine *e, flow_edge *edge) {
+    int32_t w = e->canvas_width - 1, h = e->canvas_height - 1;
+    edge->lines = {w, h, nullptr, 0, 0};
+    edge->tees = edge->lines;
+    edge->markers = edge->lines;
+    edge->corners = edge->lines;
+    edge->label_shape = edge->lines;
+    if (edge->path_len < 2) flowchart_fail(e, "the flowchart cannot be drawn: an edge has no line");
+
+    if (edge->label.n) {
+        flow_span span;
+        if (edge->fan_out) {
+            span = flow_label_place(e, edge);
+        } else {
+            flow_cell a = flow_cell_to_point(e, edge->label_cells[0]), b = flow_cell_to_point(e, edge->label_cells[1]);
+            int32_t inset = edge->bidirectional ? 2 : 1;
+            if (a.x == b.x) {
+                if (a.y < b.y) {
+                    a.y += inset;
+                    b.y -= 1;
+                } else {
+                    a.y -= inset;
+                    b.y += 1;
+                }
+            } else if (a.y == b.y) {
+                if (a.x < b.x) {
+                    a.x += inset;
+                    b.x -= 1;
+                } else {
+                    a.x -= inset;
+                    b.x += 1;
+                }
+            }
+            int32_t length = (int32_t)edge->label.n;
+            span.first = (a.x < b.x ? a.x : b.x) + abs(a.x - b.x) / 2 - length / 2;
+            span.row = (a.y < b.y ? a.y : b.y) + abs(a.y - b.y) / 2;
+        }
+        int32_t width = text_display_width(edge->label.p, edge->label.n);
+        if (edge->label_shape.width < span.first + width) edge->label_shape.width = span.first + width;
+        if (edge->label_shape.height < span.row) edge->label_shape.height = span.row;
+        flow_shape_text(e, &edge->label_shape, span.first, span.row, edge->label);
+    }
+
+    const char *blank = " ";
+    bool have_first = false;
+    flow_cell first_cell = {}, last_cell = {};
+    int32_t first_dir = -1, last_dir = -1;
+    flow_cell *points = (flow_cell *)flow_alloc(e, (uint64_t)edge->path_len * sizeof(flow_cell));
+    for (int32_t i = 0; i < edge->path_len; i++) points[i] = flow_path_point(e, *edge, edge->path[i]);
+    for (int32_t i = 1; i < edge->path_len; i++) {
+        flow_cell a = points[i - 1], b = points[i];
+        if (a.x == b.x && a.y == b.y) continue;
+        int32_t dir = flow_direction(a, b);
+        flow_cell step = {flow_sign(b.x - a.x), flow_sign(b.y - a.y)};
+        int32_t steps = abs(b.x - a.x) > abs(b.y - a.y) ? abs(b.x - a.x) : abs(b.y - a.y);
+        const char *glyph = flow_line_char(e, dir, edge->line_style);
+        bool dotted_ascii = e->ascii && edge->line_style == 1 && (dir == DIR_LEFT || dir == DIR_RIGHT);
+        if (steps > 1) {
+            for (int32_t k = 1; k < steps; k++) {
+                flow_cell c = {a.x + step.x * k, a.y + step.y * k};
+                flow_shape_put(e, &edge->lines, c.x, c.y, dotted_ascii && k % 2 == 0 ? blank : glyph);
+                if (!have_first) {
+                    first_cell = c;
+                    have_first = true;
+                }
+                last_cell = c;
+            }
+        } else {
+            if (!have_first) {
+                first_cell = a;
+                have_first = true;
+            }
+            last_cell = b;
+        }
+        if (first_dir < 0) first_dir = dir;
+        last_dir = dir;
+    }
+    if (!have_first) {
+        first_cell = last_cell = points[0];
+        first_dir = last_dir = DIR_DOWN;
+    }
+
+    if (!e->ascii && edge->line_style != 2) {
+        static const char *const source_tee[4] = {"┴", "┬", "┤", "├"};
+        static const char *const target_tee[4] = {"┬", "┴", "├", "┤"};
+        if (first_dir < 4) {
+            flow_cell s = flow_dir_step(first_dir);
+            flow_shape_put(e, &edge->tees, first_cell.x - s.x, first_cell.y - s.y, source_tee[first_dir]);
+        }
+        if (edge->end_marker == 3 && last_dir < 4) {
+            flow_cell s = flow_dir_step(last_dir);
+            flow_shape tee = {edge->tees.width, edge->tees.height, nullptr, 0, 0};
+            flow_shape_put(e, &tee, last_cell.x + s.x, last_cell.y + s.y, target_tee[last_dir]);
+            flow_shape_merge(e, &edge->tees, &tee);
+        }
+    }
+
+    if (edge->end_marker != 3) {
+        flow_shape_put(e, &edge->markers, last_cell.x, last_cell.y, flow_marker_char(e, edge->end_marker, last_dir));
+        if (edge->bidirectional) {
+            flow_shape start = {edge->markers.width, edge->markers.height, nullptr, 0, 0};
+            flow_shape_put(e, &start, first_cell.x, first_cell.y,
+                           flow_marker_char(e, edge->end_marker, flow_opposite[first_dir]));
+            flow_shape_merge(e, &edge->markers, &start);
+        }
+    }
+
+    for (int32_t i = 1; i + 1 < edge->path_len; i++) {
+        int32_t in = flow_direction(points[i - 1], points[i]);
+        int32_t out = flow_direction(points[i], points[i + 1]);
+        flow_shape_put(e, &edge->corners, points[i].x, points[i].y, flow_corner_char(e, in, out, edge->line_style == 2));
+    }
+}
+
+void flow_draw(flowchart_engine *e) {
+    flow_canvas_grow(e, 0, 0);
+    flow_draw_boxes(e);
+    int64_t columns = flow_track_sum(e, &e->columns), rows = flow_track_sum(e, &e->rows);
+    flow_canvas_grow(e, columns - 1, rows - 1);
+    if (e->subgraph_count) flow_frames(e);
+    if (e->retry) flow_canvas_grow(e, columns - 1 + e->origin_x, rows - 1 + e->origin_y);
+
+    // Frames, outer first.
+    int32_t *order = (int32_t *)flow_alloc(e, (uint64_t)e->subgraph_count * 4 + 4);
+    int32_t *depth = (int32_t *)flow_alloc(e, (uint64_t)e->subgraph_count * 4 + 4);
+    for (int32_t s = 0; s < e->subgraph_count; s++) {
+        order[s] = s;
+        depth[s] = flow_depth(e, s);
+    }
+    for (int32_t i = 0; i < e->subgraph_count; i++) {
+        for (int32_t j = i + 1; j < e->subgraph_count; j++) {
+            if (depth[order[i]] > depth[order[j]]) {
+                int32_t t = order[i];
+                order[i] = order[j];
+                order[j] = t;
+            }
+        }
+    }
+    for (int32_t i = 0; i < e->subgraph_count; i++) {
+        const flow_subgraph &sg = e->subgraphs[order[i]];
+        if (!sg.member_count) continue;
+        flow_shape frame = {};
+        if (sg.x1 - sg.x0 > 0 && sg.y1 - sg.y0 > 0) flow_shape_box(e, &frame, sg.x1 - sg.x0, sg.y1 - sg.y0);
+        flow_canvas_stamp(e, &frame, sg.x0, sg.y0);
+    }
+
+    for (int32_t b = 0; b < e->block_count; b++)
+        flow_canvas_stamp(e, &e->blocks[b].box, e->blocks[b].point.x, e->blocks[b].point.y);
+
+    for (int32_t i = 0; i < e->edge_count; i++) flow_edge_shapes(e, &e->edges[i]);
+    for (int32_t i = 0; i < e->edge_count; i++) flow_canvas_stamp(e, &e->edges[i].lines, 0, 0);
+    for (int32_t i = 0; i < e->edge_count; i++) flow_canvas_stamp(e, &e->edges[i].corners, 0, 0);
+    for (int32_t i = 0; i < e->edge_count; i++) flow_canvas_stamp(e, &e->edges[i].markers, 0, 0);
+    for (int32_t i = 0; i < e->edge_count; i++) flow_canvas_stamp(e, &e->edges[i].tees, 0, 0);
+    for (int32_t i = 0; i < e->edge_count; i++) flow_canvas_stamp(e, &e->edges[i].label_shape, 0, 0);
+
+    for (int32_t s = 0; s < e->subgraph_count; s++) {
+        const flow_subgraph &sg = e->subgraphs[s];
+        int32_t w = sg.x1 - sg.x0, h = sg.y1 - sg.y0;
+        if (!sg.member_count || w <= 0 || h <= 0) continue;
+        flow_shape title = {w, h, nullptr, 0, 0};
+        for (int32_t i = 0; i < sg.title_label.count; i++) {
+            flow_slice line = sg.title_label.lines[i];
+            int32_t lw = text_display_width(line.p, line.n);
+            int32_t column = w / 2 - lw / 2;
+            flow_shape_text(e, &title, column < 1 ? 1 : column, 2 * i + 1, line);
+        }
+        flow_canvas_stamp(e, &title, sg.x0, sg.y0);
+    }
+}

@@ -1,0 +1,304 @@
+// Layout: blocks and edges from the parsed nodes, every block on the grid
+// in ranks, and the first sizes of the grid's columns and rows.
+#include "graph/flowchart/flow_internal.h"
+
+// Cell maps: open addressing with Fibonacci hashing; a slot is in use when
+// its stamp equals the map's generation, so clearing is one increment.
+
+static uint32_t flow_cell_hash(uint64_t key, int32_t cap) {
+    uint64_t rotated = (key << 32) | (key >> 32);
+    uint64_t product = rotated * 0x9E3779B97F4A7C15ull;
+    return (uint32_t)(product >> 32) & (uint32_t)(cap - 1);
+}
+
+static int32_t flow_cell_map_probe(const flow_cell_map *map, uint64_t key) {
+    uint32_t slot = flow_cell_hash(key, map->cap);
+    for (;;) {
+        if (map->stamps[slot] != map->generation || map->keys[slot] == key) return (int32_t)slot;
+        slot = (slot + 1) & (uint32_t)(map->cap - 1);
+    }
+}
+
+int32_t *flow_cell_map_slot(flowchart_engine *e, flow_cell_map *map, int32_t x, int32_t y) {
+    if ((int64_t)map->cap < 2 * (int64_t)map->count + 2) {
+        int64_t cap = map->cap ? (int64_t)map->cap * 2 : 256;
+        if (cap > INT32_MAX / 2 || cap * 16 > (int64_t)FLOW_ARENA_LIMIT) flowchart_fail(e, FLOW_TOO_LARGE);
+        flow_cell_map old = *map;
+        map->keys = (uint64_t *)flow_alloc(e, (uint64_t)cap * 8);
+        map->values = (int32_t *)flow_alloc(e, (uint64_t)cap * 4);
+        map->stamps = (int32_t *)flow_alloc(e, (uint64_t)cap * 4);
+        map->cap = (int32_t)cap;
+        for (int32_t i = 0; i < old.cap; i++) {
+            if (old.stamps[i] != old.generation) continue;
+            int32_t s = flow_cell_map_probe(map, old.keys[i]);
+            map->keys[s] = old.keys[i];
+            map->values[s] = old.values[i];
+            map->stamps[s] = map->generation;
+        }
+    }
+    uint64_t key = flow_cell_key(x, y);
+    int32_t s = flow_cell_map_probe(map, key);
+    if (map->stamps[s] != map->generation) {
+        map->stamps[s] = map->generation;
+        map->keys[s] = key;
+        map->values[s] = -1;
+        map->count++;
+    }
+    return &map->values[s];
+}
+
+const int32_t *flow_cell_map_find(const flow_cell_map *map, int32_t x, int32_t y) {
+    if (!map->cap) return nullptr;
+    int32_t s = flow_cell_map_probe(map, flow_cell_key(x, y));
+    return map->stamps[s] == map->generation ? &map->values[s] : nullptr;
+}
+
+void flow_cell_map_clear(flow_cell_map *map) {
+    map->generation++;
+    map->count = 0;
+}
+
+// Tracks.
+
+void flow_set_track_size(flowchart_engine *e, flow_track *t, int32_t index, int32_t size) {
+    if (index < 0) flowchart_fail(e, "the flowchart cannot be laid out: a line leaves the grid");
+    if (index >= t->count) {
+        int64_t count = (int64_t)t->count * 2;
+        if (count < (int64_t)index + 1) count = (int64_t)index + 1;
+        if (count * 8 > (int64_t)FLOW_ARENA_LIMIT) flowchart_fail(e, FLOW_TOO_LARGE);
+        int32_t *sizes = (int32_t *)flow_alloc(e, (uint64_t)count * 4);
+        uint8_t *set = (uint8_t *)flow_alloc(e, (uint64_t)count);
+        if (t->count) {
+            memcpy(sizes, t->sizes, (size_t)t->count * 4);
+            memcpy(set, t->set, (size_t)t->count);
+        }
+        t->sizes = sizes;
+        t->set = set;
+        t->count = (int32_t)count;
+        t->offsets = (int64_t *)flow_alloc(e, (uint64_t)(count + 1) * 8);
+        t->dirty = 1;
+    }
+    t->total += (int64_t)size - t->sizes[index];
+    if (size < 0 || t->total > FLOW_TRACK_LIMIT) flowchart_fail(e, FLOW_TOO_LARGE);
+    t->sizes[index] = size;
+    t->set[index] = 1;
+    t->dirty = 1;
+}
+
+int32_t flow_track_size(const flow_track *t, int32_t index) {
+    return index >= 0 && index < t->count ? t->sizes[index] : 0;
+}
+
+bool flow_track_is_set(const flow_track *t, int32_t index) {
+    return index >= 0 && index < t->count && t->set[index];
+}
+
+void flow_track_raise(flowchart_engine *e, flow_track *t, int32_t index, int32_t size) {
+    if (flow_track_size(t, index) < size) flow_set_track_size(e, t, index, size);
+}
+
+static void flow_track_offsets(flow_track *t) {
+    if (!t->dirty) return;
+    if (t->offsets) {
+        t->offsets[0] = 0;
+        for (int32_t i = 0; i < t->count; i++) t->offsets[i + 1] = t->offsets[i] + t->sizes[i];
+    }
+    t->dirty = 0;
+}
+
+int64_t flow_track_sum(flowchart_engine *, flow_track *t) {
+    flow_track_offsets(t);
+    return t->count ? t->offsets[t->count] : 0;
+}
+
+static int32_t flow_track_point(flow_track *t, int32_t origin, int32_t i) {
+    if (i < 0) return origin;
+    flow_track_offsets(t);
+    int64_t before = t->count == 0 ? 0 : i >= t->count ? t->offsets[t->count] : t->offsets[i];
+    return (int32_t)(origin + before + flow_track_size(t, i) / 2);
+}
+
+flow_cell flow_cell_to_point(flowchart_engine *e, flow_cell cell) {
+    return {flow_track_point(&e->columns, e->origin_x, cell.x), flow_track_point(&e->rows, e->origin_y, cell.y)};
+}
+
+// Blocks, edges and placement.
+
+static int32_t flow_add_block(flowchart_engine *e, int32_t node) {
+    flow_block b = {};
+    b.id = e->nodes[node].id;
+    b.label = e->nodes[node].label;
+    flow_push(e, &e->blocks, &e->block_count, &e->block_cap, b);
+    e->nodes[node].block = e->block_count - 1;
+    return e->block_count - 1;
+}
+
+static flow_cell flow_place_node(flowchart_engine *e, int32_t block, flow_cell at) {
+    while (flow_cell_map_find(&e->node_cells, at.x, at.y)) {
+        if (e->horizontal)
+            at.y += 4;
+        else
+            at.x += 4;
+        if (at.x > FLOW_TRACK_LIMIT || at.y > FLOW_TRACK_LIMIT) flowchart_fail(e, FLOW_TOO_LARGE);
+    }
+    for (int32_t dy = 0; dy < 3; dy++)
+        for (int32_t dx = 0; dx < 3; dx++) *flow_cell_map_slot(e, &e->node_cells, at.x + dx, at.y + dy) = block;
+    e->blocks[block].spot = at;
+    e->blocks[block].placed = 1;
+    return at;
+}
+
+static flow_cell flow_request(flowchart_engine *e, int32_t rank, int32_t cross) {
+    return e->horizontal ? flow_cell{rank, cross} : flow_cell{cross, rank};
+}
+
+static int32_t flow_rank_of(flowchart_engine *e, flow_cell c) { return e->horizontal ? c.x : c.y; }
+static int32_t flow_cross_of(flowchart_engine *e, flow_cell c) { return e->horizontal ? c.y : c.x; }
+
+static void flow_build_blocks(flowchart_engine *e) {
+    for (int32_t n = 0; n < e->node_count; n++) {
+        if (e->nodes[n].block < 0) flow_add_block(e, n);
+        for (int32_t l = 0; l < e->nodes[n].link_count; l++) {
+            const flow_link &link = e->nodes[n].links[l];
+            if (e->nodes[link.target].block < 0) flow_add_block(e, link.target);
+            flow_edge edge = {};
+            edge.from = e->nodes[n].block;
+            edge.to = e->nodes[link.target].block;
+            edge.label = link.label;
+            edge.bidirectional = link.bidirectional;
+            edge.line_style = link.line_style;
+            edge.end_marker = link.end_marker;
+            flow_push(e, &e->edges, &e->edge_count, &e->edge_cap, edge);
+            flow_block *from = &e->blocks[edge.from];
+            flow_push(e, &from->out_edges, &from->out_count, &from->out_cap, e->edge_count - 1);
+        }
+    }
+    for (int32_t s = 0; s < e->subgraph_count; s++) {
+        flow_subgraph *sg = &e->subgraphs[s];
+        for (int32_t m = 0; m < sg->member_count; m++) {
+            sg->members[m] = e->nodes[sg->members[m]].block;
+            flow_block *b = &e->blocks[sg->members[m]];
+            flow_push(e, &b->subgraphs, &b->sub_count, &b->sub_cap, s);
+        }
+    }
+    for (int32_t i = 0; i < e->edge_count; i++) {
+        const flow_block &from = e->blocks[e->edges[i].from];
+        flow_block &to = e->blocks[e->edges[i].to];
+        int32_t from_first = from.sub_count ? from.subgraphs[0] : -1;
+        int32_t to_first = to.sub_count ? to.subgraphs[0] : -1;
+        if (from_first != to_first)
+            to.entered = 1;
+    }
+}
+
+static void flow_rank(flowchart_engine *e) {
+    int32_t n = e->block_count;
+    uint8_t *visited = (uint8_t *)flow_alloc(e, (uint64_t)n + 1);
+    int32_t *roots = (int32_t *)flow_alloc(e, (uint64_t)n * 4 + 4);
+    int32_t root_count = 0;
+    for (int32_t b = 0; b < n; b++) {
+        if (!visited[b]) roots[root_count++] = b;
+        visited[b] = 1;
+        for (int32_t k = 0; k < e->blocks[b].out_count; k++) visited[e->edges[e->blocks[b].out_edges[k]].to] = 1;
+    }
+    bool free_root = false, grouped_root_with_edges = false;
+    for (int32_t r = 0; r < root_count; r++) {
+        const flow_block &b = e->blocks[roots[r]];
+        if (!b.sub_count) free_root = true;
+        if (b.sub_count && b.out_count) grouped_root_with_edges = true;
+    }
+    bool two_pass = e->horizontal && free_root && grouped_root_with_edges;
+
+    flow_track next = {};
+    for (int32_t r = 0; r < root_count; r++) {
+        if (two_pass && e->blocks[roots[r]].sub_count) continue;
+        int32_t cross = flow_track_size(&next, 0);
+        flow_place_node(e, roots[r], flow_request(e, 0, cross));
+        flow_set_track_size(e, &next, 0, cross + 4);
+    }
+    if (two_pass) {
+        for (int32_t r = 0; r < root_count; r++) {
+            if (!e->blocks[roots[r]].sub_count) continue;
+            int32_t cross = flow_track_size(&next, 4);
+            flow_place_node(e, roots[r], flow_request(e, 4, cross));
+            flow_set_track_size(e, &next, 4, cross + 4);
+        }
+    }
+    for (int32_t b = 0; b < n; b++) {
+        if (!e->blocks[b].placed) flowchart_fail(e, "the flowchart cannot be laid out: a node has no place");
+        int64_t rank64 = (int64_t)flow_rank_of(e, e->blocks[b].spot) + 4;
+        if (rank64 > FLOW_TRACK_LIMIT) flowchart_fail(e, FLOW_TOO_LARGE);
+        int32_t r = (int32_t)rank64;
+        int32_t s = flow_track_size(&next, r);
+        for (int32_t k = 0; k < e->blocks[b].out_count; k++) {
+            int32_t t = e->edges[e->blocks[b].out_edges[k]].to;
+            const flow_block &target = e->blocks[t];
+            if (target.placed) continue;
+            int32_t cross = s;
+            bool found = false;
+            for (int32_t g = target.sub_count - 1; g >= 0 && !found; g--) {
+                const flow_subgraph &sg = e->subgraphs[target.subgraphs[g]];
+                for (int32_t m = 0; m < sg.member_count; m++) {
+                    int32_t other = sg.members[m];
+                    if (other != t && e->blocks[other].placed) {
+                        cross = flow_cross_of(e, e->blocks[other].spot);
+                        found = true;
+                        break;
+                    }
+                }
+            }
+            flow_cell placed = flow_place_node(e, t, flow_request(e, r, cross));
+            int32_t after = flow_cross_of(e, placed) + 4;
+            flow_set_track_size(e, &next, r, s + 4 > after ? s + 4 : after);
+        }
+    }
+}
+
+static void flow_size_tracks(flowchart_engine *e) {
+    int64_t max_x = -1, max_sum = 0;
+    for (int32_t b = 0; b < e->block_count; b++) {
+        flow_cell s = e->blocks[b].spot;
+        if (s.x > max_x) max_x = s.x;
+        if ((int64_t)s.x + s.y > max_sum) max_sum = (int64_t)s.x + s.y;
+    }
+    e->route_budget = 64 * (max_sum + 32) * (max_sum + 32);
+    e->node_column_count = (int32_t)(max_x + 3);
+    e->node_columns = (uint8_t *)flow_alloc(e, (uint64_t)e->node_column_count + 1);
+    for (int32_t b = 0; b < e->block_count; b++)
+        for (int32_t k = 0; k < 3; k++) e->node_columns[e->blocks[b].spot.x + k] = 1;
+
+    for (int32_t b = 0; b < e->block_count; b++) {
+        const flow_block &block = e->blocks[b];
+        int32_t x = block.spot.x, y = block.spot.y;
+        int32_t w = block.label.width, n = block.label.count;
+        int32_t label_height = n ? 2 * n - 1 : 0;
+        flow_track_raise(e, &e->columns, x, 1);
+        flow_track_raise(e, &e->columns, x + 1, w + 2 * e->border);
+        flow_track_raise(e, &e->columns, x + 2, 1);
+        flow_track_raise(e, &e->rows, y, 1);
+        flow_track_raise(e, &e->rows, y + 1, label_height + 2 * e->border);
+        flow_track_raise(e, &e->rows, y + 2, 1);
+        if (x > 0) flow_set_track_size(e, &e->columns, x - 1, e->padding_x);
+        if (y > 0) {
+            int32_t extra = 0;
+            if (block.sub_count && block.entered) {
+                extra = 4;
+                const flow_subgraph &sg = e->subgraphs[block.subgraphs[0]];
+                for (int32_t m = 0; m < sg.member_count; m++) {
+                    const flow_block &other = e->blocks[sg.members[m]];
+                    if (sg.members[m] != b && other.placed && other.entered && other.spot.y < y) {
+                        extra = 0;
+                        break;
+                    }
+                }
+            }
+            flow_track_raise(e, &e->rows, y - 1, e->padding_y + extra);
+        }
+    }
+}
+
+void flow_layout(flowchart_engine *e) {
+    flow_build_blocks(e);
+    flow_rank(e);
+    flow_size_tracks(e);
+}

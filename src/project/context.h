@@ -1,0 +1,218 @@
+// The loaded configuration of a project folder: the root context and one
+// child context per module instance, with their declaration records.
+//
+// Records live in std::vectors that stop growing once loading is done, so
+// later stages may keep pointers into them. Module instance contexts are
+// owned by their module_decl through unique_ptr and never move.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/diag.h"
+#include "lang/syntax.h"
+#include "lang/types.h"
+
+struct provider;  // a loaded provider folder (provider layer)
+struct project_context;
+
+// One constant, variable, parameter, value ability, define, enum member or
+// struct field; the checker adds parameters and locals.
+struct value_decl {
+    std::string name;
+    int is_constant = 0;
+    int is_parameter = 0;
+    int64_t position = 0;
+    int rest = 0;
+    type_code code = -1;
+    type_code target = -1;  // -2 after an invalid `to`
+    int64_t size = 0;
+    int is_list = 0;
+    int index = -1;
+    std::string alias_name;  // empty unless the type came through an alias
+    int is_atomic = 0;
+    int is_value_ability = 0;
+    int is_enum_member = 0;
+    int provider_usable = 0;
+    expr_node *value = nullptr;
+    std::string c_name;
+    const char *file = nullptr;
+    source_loc loc = 0;
+};
+
+inline expr_type value_type(const value_decl &v) { return expr_type{v.code, v.target, v.index}; }
+
+// One ability or data block.
+struct ability_decl {
+    std::string kind;
+    std::string name;
+    syntax_body *body = nullptr;
+    const char *file = nullptr;
+    source_loc loc = 0;
+    std::vector<int> deps;  // indices into the context's abilities
+    int provider_index = -1;
+    int type_index = -1;
+    int parent = -1;
+    expr_node *list_expr = nullptr;
+    int handler_scope = 0;
+    int enabled = 1;
+    std::vector<value_decl> locals;
+    int param_count = 0;
+    int return_code = -1;
+    int return_index = -1;
+    std::string function_ident;
+    int class_index = -1;
+    std::string method_name;
+    int handle_referred = 0;
+    std::vector<std::string> var_ref_attrs;
+    std::string calls_attr;
+    int ends_list = 0;
+    std::string produced_handle;
+};
+
+struct enum_decl {
+    std::string name;
+    std::vector<value_decl> members;
+    std::string c_prefix;
+    const char *file = nullptr;
+    source_loc loc = 0;
+    int from_provider = 0;
+};
+
+// Structs and classes.
+struct struct_decl {
+    std::string name;
+    std::vector<value_decl> fields;
+    std::string c_name;
+    const char *file = nullptr;
+    source_loc loc = 0;
+    int is_class = 0;
+    int ability_index = -1;
+    std::vector<int> implements;  // interface indices (checker)
+};
+
+struct interface_method {
+    std::string name;
+    expr_node *params = nullptr;   // as written; read by the checker
+    expr_node *returns = nullptr;  // as written; read by the checker
+    const char *file = nullptr;
+    source_loc loc = 0;
+    ability_decl function;  // filled by the checker
+};
+
+struct interface_decl {
+    std::string name;
+    std::string c_name;
+    std::vector<interface_method> methods;
+    const char *file = nullptr;
+    source_loc loc = 0;
+};
+
+struct type_alias {
+    std::string name;
+    type_code base = -1;
+    std::string c_name;
+    const char *file = nullptr;
+    source_loc loc = 0;
+};
+
+struct component_decl {
+    std::string name;
+    int struct_index = -1;
+    std::string c_name;
+    const char *file = nullptr;
+    source_loc loc = 0;
+};
+
+struct output_decl {
+    std::string name;
+    expr_node *value = nullptr;
+    const char *file = nullptr;
+    source_loc loc = 0;
+};
+
+struct lib_provider_entry {
+    std::string source;       // for a pair: the C source until resolution
+    std::string version;      // "@latest" or N.N.N
+    const char *file = nullptr;
+    source_loc loc = 0;
+    std::string rust_source;  // empty unless the entry is a C/Rust pair
+};
+
+struct export_decl {
+    std::string name;
+    std::string path;
+    const char *file = nullptr;
+    source_loc loc = 0;
+};
+
+// One input of a module instance, with count.index / each.* replaced.
+struct module_input {
+    std::string name;
+    expr_node *value = nullptr;
+    const char *file = nullptr;
+    source_loc loc = 0;
+};
+
+struct module_decl {
+    std::string name;
+    const char *file = nullptr;
+    source_loc loc = 0;
+    std::string source;
+    std::vector<syntax_attr *> inputs;
+    syntax_attr *depends_on = nullptr;
+    int instance_count = 1;
+    int has_count = 0;
+    int has_for_each = 0;
+    std::vector<std::string> for_each_keys;
+    std::vector<std::unique_ptr<project_context>> instances;
+    std::vector<int> deps;  // checker
+};
+
+struct project_context {
+    int needs_state_index = 0;
+    // Every file read, in reading order. A deque, so the texts that syntax
+    // trees and records borrow never move.
+    std::deque<std::string> files;
+    const char *quillbay_file = nullptr;
+    source_loc quillbay_loc = 0;
+    std::string lang;
+    std::string standard;
+    int portable = 0;
+    std::vector<lib_provider_entry> lib_providers;
+    std::vector<export_decl> exports;
+    std::vector<value_decl> values;
+    std::vector<ability_decl> abilities;
+    std::vector<syntax_attr *> var_assignments;
+    std::vector<module_decl> modules;
+    std::vector<output_decl> outputs;
+    std::vector<ability_decl> data_blocks;
+    std::vector<enum_decl> enums;
+    std::vector<struct_decl> structs;
+    std::vector<type_alias> type_aliases;
+    std::vector<interface_decl> interfaces;
+    std::vector<component_decl> components;
+    std::vector<const char *> type_names;  // pending handle type names (root only; borrowed)
+    std::string folder;
+    std::string address_prefix;
+    std::string c_prefix;
+    project_context *parent = nullptr;
+    std::vector<module_input> module_inputs;
+    // Loaded providers (root only). Filled by provider loading, which owns
+    // and releases them.
+    std::vector<provider *> providers;
+};
+
+// The root of the context's parent chain.
+project_context *project_root(project_context *ctx);
+const project_context *project_root(const project_context *ctx);
+
+// Releases the module instance contexts below ctx (recursively) and the
+// per-ability lists; the records themselves stay until the context goes.
+void project_context_free(project_context *ctx);
+
+// Configuration names: ASCII letters, digits, '_' and '-'. Reports "name
+// must not be empty" or the invalid-character message at the place; 0 or 1.
+int name_check(const char *name, const char *file, source_loc loc);
