@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "base/diag.h"
 #include "lang/expr_print.h"
 #include "lang/parser.h"
 
@@ -240,6 +242,29 @@ void fmt_print_body(fmt_writer *w, const syntax_body *body, int depth, int end_l
 
 }  // namespace
 
+// The printer adds parentheses (-(-x)), so a deeply nested text that is
+// within the nesting limit can come out beyond it. Such a file is refused
+// rather than rewritten into one that no longer parses.
+static int fmt_check_reparses(const char *file, const char *text, size_t len, strbuf *out, size_t start) {
+    const char *formatted = out->c_str() + start;
+    size_t formatted_len = out->len - start;
+    if (formatted_len == len && memcmp(formatted, text, len) == 0) return 0;
+    size_t mark = syntax_arena_mark();
+    diag_muted++;
+    syntax_body *again = parse_source(file, formatted, formatted_len);
+    diag_muted--;
+    syntax_arena_release(mark);
+    if (again) return 0;
+    std::string reason = diag_text.str();
+    if (reason.compare(0, 7, "Error: ") == 0) reason.erase(0, 7);
+    size_t nl = reason.find('\n');
+    if (nl != std::string::npos) reason.erase(nl);
+    out->len = start;
+    if (out->data) out->data[start] = '\0';
+    diag_error_noloc("cannot format %s: the formatted text would not parse (%s)", file, reason.c_str());
+    return 1;
+}
+
 int fmt_source(const char *file, const char *text, size_t len, strbuf *out) {
     size_t mark = syntax_arena_mark();
     std::vector<comment> comments;
@@ -248,8 +273,9 @@ int fmt_source(const char *file, const char *text, size_t len, strbuf *out) {
         syntax_arena_release(mark);
         return 1;
     }
+    size_t start = out->len;
     fmt_writer w{out, &comments, 0, 0};
     fmt_print_body(&w, body, 0, INT_MAX);
     syntax_arena_release(mark);
-    return 0;
+    return fmt_check_reparses(file, text, len, out, start);
 }
