@@ -92,6 +92,20 @@ TEST(Fmt, SyntaxErrorsAreReported) {
     EXPECT_EQ(format("a = \"\xff\"\n"), "error 1:1 source must be valid UTF-8");
 }
 
+// Printing adds parentheses to a chain of negations, so a chain that fits
+// the nesting limit as written can come out beyond it; such a text is
+// refused instead of being turned into one that no longer parses.
+TEST(Fmt, RefusesOutputThatWouldNotParse) {
+    std::string deep = "v = " + std::string(300, '-') + "x\n";
+    EXPECT_EQ(format(deep),
+              "error 0:0 cannot format t.qb: the formatted text would not parse "
+              "(source exceeds nesting limit (512))");
+    std::string shallow = "v = " + std::string(150, '-') + "x\n";
+    std::string once = format(shallow);
+    ASSERT_EQ(once.rfind("error", 0), std::string::npos) << once;
+    EXPECT_EQ(format(once), once);
+}
+
 }  // namespace
 
 // Every file of the formatter's end-to-end cases, before and after: a

@@ -15,6 +15,10 @@
 namespace {
 
 void check_reprint(const expr_node *e) {
+    // Printing adds a parenthesis per negation (-(-x)), which costs the
+    // parser three levels each, so a tree deeper than a third of the
+    // nesting limit may legitimately not read back.
+    if (!expr_check_depth(e, PARSE_NESTING_LIMIT - PARSE_NESTING_LIMIT / 3)) return;
     strbuf once;
     expr_print(&once, e);
     std::string text = "v = " + once.str();
