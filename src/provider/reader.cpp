@@ -105,6 +105,19 @@ int read_text_list(const syntax_attr *a, const char *message, std::vector<std::s
 
 int line_of(source_loc loc) { return (int)loc_line(loc); }
 
+// 1 after reporting when the block's name is already in the list.
+template <typename T>
+int report_declared_twice(const std::vector<T> &list, const syntax_block *b, const char *what) {
+    for (const T &item : list) {
+        if (item.name == b->label1) {
+            diag_error(b->file, b->loc, nullptr, "%s \"%s\" is declared twice in provider.qb (first on line %d)", what,
+                       b->label1, line_of(item.loc));
+            return 1;
+        }
+    }
+    return 0;
+}
+
 int read_handle(read_state &st, const syntax_block *b) {
     provider *p = st.p;
     const syntax_body *body = b->body;
@@ -130,13 +143,7 @@ int read_handle(read_state &st, const syntax_block *b) {
             diag_error(b->file, b->loc, nullptr, "handle \"%s\" needs c = \"<C type>\", e.g. \"GtkWidget *\"", b->label1);
         return 1;
     }
-    for (const provider_handle &h : p->handles) {
-        if (h.name == b->label1) {
-            diag_error(b->file, b->loc, nullptr, "handle \"%s\" is declared twice in provider.qb (first on line %d)",
-                       b->label1, line_of(h.loc));
-            return 1;
-        }
-    }
+    if (report_declared_twice(p->handles, b, "handle")) return 1;
     provider_handle h;
     h.name = b->label1;
     h.type_text = text;
@@ -167,13 +174,7 @@ int read_enum(read_state &st, const syntax_block *b) {
                    b->label1);
         return 1;
     }
-    for (const provider_enum &e : p->enums) {
-        if (e.name == b->label1) {
-            diag_error(b->file, b->loc, nullptr, "enum \"%s\" is declared twice in provider.qb (first on line %d)",
-                       b->label1, line_of(e.loc));
-            return 1;
-        }
-    }
+    if (report_declared_twice(p->enums, b, "enum")) return 1;
     provider_enum e;
     e.name = b->label1;
     for (int i = 0; i < values->value->element_count; i++) {
@@ -195,13 +196,7 @@ int read_enum(read_state &st, const syntax_block *b) {
 
 int read_constant(read_state &st, const syntax_block *b) {
     provider *p = st.p;
-    for (const provider_constant &c : p->constants) {
-        if (c.name == b->label1) {
-            diag_error(b->file, b->loc, nullptr, "constant \"%s\" is declared twice in provider.qb (first on line %d)",
-                       b->label1, line_of(c.loc));
-            return 1;
-        }
-    }
+    if (report_declared_twice(p->constants, b, "constant")) return 1;
     const syntax_body *body = b->body;
     const syntax_attr *type = body_find_attr(body, "type");
     const syntax_attr *value = body_find_attr(body, "value");
