@@ -113,10 +113,12 @@ void fmt_print_body(fmt_writer *w, const syntax_body *body, int depth, int end_l
 bool has_entries(const expr_node *e) { return e->kind == EXPR_OBJECT && e->item_count > 0; }
 
 // Where the comment cursor stands after an attribute is printed, starting
-// from cursor; *trailing tells whether a comment follows it on its line.
-// Comments are written strictly in file order, so a comment inside a value
-// printed on one line stays pending and is written before the next item.
-int skip_item_comments(const fmt_writer *w, int cursor, const fmt_item &it, bool *trailing) {
+// from cursor; *trailing tells whether a comment follows it on its line and
+// *last_line is the line the output has then reached (a trailing block
+// comment may end lines below). Comments are written strictly in file
+// order, so a comment inside a value printed on one line stays pending and
+// is written before the next item.
+int skip_item_comments(const fmt_writer *w, int cursor, const fmt_item &it, bool *trailing, int *last_line) {
     const std::vector<comment> &cs = *w->comments;
     int n = (int)cs.size();
     while (cursor < n && comment_line(cs[cursor]) < item_line(it)) cursor++;
@@ -125,54 +127,56 @@ int skip_item_comments(const fmt_writer *w, int cursor, const fmt_item &it, bool
         while (cursor < n && comment_line(cs[cursor]) < it.end_line) cursor++;
     }
     *trailing = false;
+    *last_line = it.end_line;
     while (cursor < n && comment_line(cs[cursor]) == it.end_line) {
+        *last_line = std::max(*last_line, cs[cursor].line_after);
         cursor++;
         *trailing = true;
     }
     return cursor;
 }
 
-void fmt_body(fmt_writer *w, const fmt_item *items, int count, int depth, int end_line) {
-    // Phase one: alignment runs of attributes. A run ends at a blank line,
-    // at a comment written between two attributes, and after an attribute
-    // holding an object with entries.
-    std::vector<int> name_col(count, 0), comment_col(count, 0);
-    for (int i = 0; i < count;) {
-        if (items[i].block) {
-            i++;
-            continue;
-        }
-        std::vector<bool> trailing;
-        int cursor = w->next;
-        int j = i;
-        for (;;) {
-            bool t = false;
-            cursor = skip_item_comments(w, cursor, items[j], &t);
-            trailing.push_back(t);
-            j++;
-            if (has_entries(items[j - 1].value) || j == count || items[j].block) break;
-            if (item_line(items[j]) > items[j - 1].end_line + 1) break;
-            if (cursor < (int)w->comments->size() && comment_line((*w->comments)[cursor]) < item_line(items[j])) break;
-        }
-        int names = 0, comments = 0;
-        for (int k = i; k < j; k++) names = std::max(names, (int)strlen(items[k].text));
-        for (int k = i; k < j; k++) {
-            if (!is_one_line(items[k].value) || !trailing[k - i]) continue;
-            strbuf value;
-            expr_print(&value, items[k].value);
-            comments = std::max(comments, depth * 4 + names + (int)value.len + 4);
-        }
-        for (int k = i; k < j; k++) {
-            name_col[k] = names;
-            comment_col[k] = comments;
-        }
-        i = j;
+// Phase one for the alignment run that starts at items[i]: its end (one
+// past its last attribute), name column and trailing comment column. A run
+// ends at a blank line (counted after the previous attribute's trailing
+// comments), at a comment written between two attributes, and after an
+// attribute holding an object with entries. The comment cursor is followed
+// from where the writer stands, so the run sees the comments as they will
+// be written.
+int fmt_run(const fmt_writer *w, const fmt_item *items, int count, int i, int depth, int *name_col,
+            int *comment_col) {
+    std::vector<bool> trailing;
+    int cursor = w->next;
+    int j = i;
+    for (;;) {
+        bool t = false;
+        int last = 0;
+        cursor = skip_item_comments(w, cursor, items[j], &t, &last);
+        trailing.push_back(t);
+        j++;
+        if (has_entries(items[j - 1].value) || j == count || items[j].block) break;
+        if (item_line(items[j]) > last + 1) break;
+        if (cursor < (int)w->comments->size() && comment_line((*w->comments)[cursor]) < item_line(items[j])) break;
     }
+    int names = 0, comments = 0;
+    for (int k = i; k < j; k++) names = std::max(names, (int)strlen(items[k].text));
+    for (int k = i; k < j; k++) {
+        if (!is_one_line(items[k].value) || !trailing[k - i]) continue;
+        strbuf value;
+        expr_print(&value, items[k].value);
+        comments = std::max(comments, depth * 4 + names + (int)value.len + 4);
+    }
+    *name_col = names;
+    *comment_col = comments;
+    return j;
+}
 
-    // Phase two: the items in order.
+void fmt_body(fmt_writer *w, const fmt_item *items, int count, int depth, int end_line) {
     w->last_line = 0;
+    int run_end = 0, name_col = 0, comment_col = 0;
     for (int i = 0; i < count; i++) {
         const fmt_item &it = items[i];
+        if (!it.block && i >= run_end) run_end = fmt_run(w, items, count, i, depth, &name_col, &comment_col);
         fmt_emit_leading_comments(w, item_line(it), depth);
         if (w->last_line != 0 && item_line(it) > w->last_line + 1) strbuf_append_char(w->out, '\n');
         write_indent(w, depth);
@@ -192,7 +196,7 @@ void fmt_body(fmt_writer *w, const fmt_item *items, int count, int depth, int en
         } else {
             size_t name_len = strlen(it.text);
             strbuf_append(w->out, it.text, name_len);
-            for (size_t k = name_len; k < (size_t)name_col[i]; k++) strbuf_append_char(w->out, ' ');
+            for (size_t k = name_len; k < (size_t)name_col; k++) strbuf_append_char(w->out, ' ');
             strbuf_append(w->out, " = ", 3);
             const expr_node *v = it.value;
             if (v->kind == EXPR_OBJECT && v->item_count > 0) {
@@ -214,7 +218,7 @@ void fmt_body(fmt_writer *w, const fmt_item *items, int count, int depth, int en
             }
         }
         w->last_line = it.end_line;
-        fmt_emit_trailing_comments(w, it.end_line, it.block ? 0 : comment_col[i]);
+        fmt_emit_trailing_comments(w, it.end_line, it.block ? 0 : comment_col);
     }
     fmt_emit_leading_comments(w, end_line, depth);
 }

@@ -33,7 +33,8 @@ std::vector<arena_chunk> chunks;
 // Released chunks kept for reuse (newest last), so that formatting file
 // after file does not map and unmap memory each time.
 std::vector<arena_chunk> spare;
-constexpr size_t SPARE_LIMIT = 16;
+size_t spare_bytes;
+constexpr size_t SPARE_LIMIT = 16u << 20;
 size_t allocated_bytes;
 
 // Fresh zeroed memory straight from the system; large chunks ask for huge
@@ -58,6 +59,7 @@ void *syntax_alloc(size_t size) {
         if (!spare.empty() && spare.back().cap >= size) {
             chunks.push_back(spare.back());
             spare.pop_back();
+            spare_bytes -= chunks.back().cap;
         } else {
             cap = std::max(cap, size);
             chunks.push_back({chunk_map(cap), 0, cap, 0});
@@ -104,9 +106,10 @@ void syntax_arena_release(size_t mark) {
         arena_chunk c = chunks.back();
         chunks.pop_back();
         allocated_bytes -= c.used;
-        if (c.cap <= LAST_CHUNK && spare.size() < SPARE_LIMIT) {
+        if (spare_bytes + c.cap <= SPARE_LIMIT) {
             c.used = 0;
             spare.push_back(c);
+            spare_bytes += c.cap;
         } else {
             munmap(c.data, c.cap);
         }
