@@ -54,16 +54,16 @@ write_lock() {
   done
 }
 
-# make_root LABEL NAMESPACE: a P-256 key pair in TMPDIR and a trust file
-# HOME/.quillbay/trust/LABEL.json claiming NAMESPACE.
+# make_root LABEL NAMESPACE [INDEX_URL]: a P-256 key pair in TMPDIR and a
+# trust file HOME/.quillbay/trust/LABEL.json claiming NAMESPACE.
 make_root() {
   mkdir -p -m 700 "$HOME/.quillbay" "$HOME/.quillbay/trust" "$HOME/.quillbay/index"
   openssl ecparam -name prime256v1 -genkey -noout -out "$TMPDIR/$1.pem" 2> /dev/null
   local pub
   pub=$(openssl ec -in "$TMPDIR/$1.pem" -pubout -outform DER 2> /dev/null | od -An -v -tx1 | tr -d ' \n')
   printf '%s' "$pub" > "$TMPDIR/$1.pub"
-  printf '{"format": 1, "index": "https://%s.example/index.json", "namespaces": ["%s"], "public_key": "%s"}\n' \
-    "$1" "$2" "$pub" > "$HOME/.quillbay/trust/$1.json"
+  printf '{"format": 1, "index": "%s", "namespaces": ["%s"], "public_key": "%s"}\n' \
+    "${3:-https://$1.example/index.json}" "$2" "$pub" > "$HOME/.quillbay/trust/$1.json"
   chmod 600 "$HOME/.quillbay/trust/$1.json"
 }
 
