@@ -23,3 +23,15 @@ std::string test_current_dir() {
     char buf[4096];
     return getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
 }
+
+bool test_work_dir_enter(const std::string &prefix, std::string *dir, std::string *old_cwd) {
+    *old_cwd = test_current_dir();
+    *dir = test_temp_dir_make(prefix);
+    return !old_cwd->empty() && !dir->empty() && chdir(dir->c_str()) == 0;
+}
+
+int test_work_dir_leave(const std::string &dir, const std::string &old_cwd) {
+    int rc = chdir(old_cwd.c_str()) == 0 ? 0 : -1;
+    if (test_temp_dir_remove(dir) != 0) rc = -1;
+    return rc;
+}

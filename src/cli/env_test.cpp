@@ -21,11 +21,7 @@ class EnvTest : public ::testing::Test {
     std::string old_cwd;
     std::string dir;
     void SetUp() override {
-        old_cwd = test_current_dir();
-        ASSERT_FALSE(old_cwd.empty());
-        dir = test_temp_dir_make("qb-env-test");
-        ASSERT_FALSE(dir.empty());
-        ASSERT_EQ(chdir(dir.c_str()), 0);
+        ASSERT_TRUE(test_work_dir_enter("qb-env-test", &dir, &old_cwd));
         diag_reset();
         env_reset();
         json_mode = true;
@@ -34,8 +30,7 @@ class EnvTest : public ::testing::Test {
         json_mode = false;
         diag_reset();
         env_reset();
-        ASSERT_EQ(chdir(old_cwd.c_str()), 0);
-        EXPECT_EQ(test_temp_dir_remove(dir), 0);
+        EXPECT_EQ(test_work_dir_leave(dir, old_cwd), 0);
     }
     static void write(const std::string &path, const std::string &text) {
         ASSERT_EQ(write_file_atomic(path, text), 0);

@@ -21,16 +21,11 @@ namespace {
 class WorkdirLock : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir = test_temp_dir_make("qb-lock-test");
-        ASSERT_FALSE(dir.empty());
-        old_cwd = test_current_dir();
-        ASSERT_FALSE(old_cwd.empty());
-        ASSERT_EQ(chdir(dir.c_str()), 0);
+        ASSERT_TRUE(test_work_dir_enter("qb-lock-test", &dir, &old_cwd));
         ASSERT_EQ(mkdir(".quillbay", 0755), 0);
     }
     void TearDown() override {
-        ASSERT_EQ(chdir(old_cwd.c_str()), 0);
-        ASSERT_EQ(test_temp_dir_remove(dir), 0);
+        ASSERT_EQ(test_work_dir_leave(dir, old_cwd), 0);
     }
     static bool lock_exists() { return access(".quillbay/lock", F_OK) == 0; }
 

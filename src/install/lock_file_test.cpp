@@ -23,19 +23,14 @@ class LockFileTest : public ::testing::Test {
     std::string old_cwd;
     std::string dir;
     void SetUp() override {
-        old_cwd = test_current_dir();
-        ASSERT_FALSE(old_cwd.empty());
-        dir = test_temp_dir_make("qb-lock-test");
-        ASSERT_FALSE(dir.empty());
-        ASSERT_EQ(chdir(dir.c_str()), 0);
+        ASSERT_TRUE(test_work_dir_enter("qb-lock-test", &dir, &old_cwd));
         diag_reset();
         json_mode = true;
     }
     void TearDown() override {
         json_mode = false;
         diag_reset();
-        ASSERT_EQ(chdir(old_cwd.c_str()), 0);
-        ASSERT_EQ(test_temp_dir_remove(dir), 0);
+        ASSERT_EQ(test_work_dir_leave(dir, old_cwd), 0);
     }
     static void write_lock(const std::string &text) {
         ASSERT_EQ(mkdir_parents(".quillbay"), 0);

@@ -23,11 +23,7 @@ protected:
     bool saved_json = false;
 
     void SetUp() override {
-        saved_cwd = test_current_dir();
-        if (saved_cwd.empty()) saved_cwd = ".";
-        dir = test_temp_dir_make("qb-project");
-        ASSERT_FALSE(dir.empty());
-        ASSERT_EQ(chdir(dir.c_str()), 0);
+        ASSERT_TRUE(test_work_dir_enter("qb-project", &dir, &saved_cwd));
         saved_json = json_mode;
         json_mode = true;
         diag_list.clear();
@@ -36,8 +32,7 @@ protected:
         json_mode = saved_json;
         diag_list.clear();
         selected_environment = "default";
-        (void)!chdir(saved_cwd.c_str());
-        test_temp_dir_remove(dir);
+        test_work_dir_leave(dir, saved_cwd);
     }
     void write(const std::string &path, const std::string &text) {
         size_t slash = path.rfind('/');
