@@ -12,17 +12,14 @@ namespace {
 
 // A stand-in pkg-config first on PATH for the test's lifetime.
 struct fake_pkg_config {
+    env_guard path{"PATH"};
     std::string dir = test_temp_dir_make("qb-pkgconfig");
-    std::string old_path = getenv("PATH") ? getenv("PATH") : "";
     explicit fake_pkg_config(const std::string &script) {
         write_file_atomic(dir + "/pkg-config", "#!/bin/sh\n" + script);
         chmod((dir + "/pkg-config").c_str(), 0755);
-        setenv("PATH", (dir + ":" + old_path).c_str(), 1);
+        setenv("PATH", (dir + ":" + path.saved.value_or("")).c_str(), 1);
     }
-    ~fake_pkg_config() {
-        setenv("PATH", old_path.c_str(), 1);
-        test_temp_dir_remove(dir);
-    }
+    ~fake_pkg_config() { test_temp_dir_remove(dir); }
 };
 
 }  // namespace

@@ -114,6 +114,10 @@ struct bind_settings {
 // 2 when it cannot be read.
 int bind_hints_read_file(const char *path, bind_settings *s);
 
+// The hints file's folder: the path cut at its last "/", "/" for a file
+// at the root, "." without a "/".
+std::string bind_hints_folder(const char *path);
+
 // Header mode: the settings of -header= and -package= with every default.
 // 0, or 1 after reporting a header, package or label that cannot be used.
 int bind_hints_from_header(const char *header, const char *package, bind_settings *s);

@@ -99,6 +99,12 @@ int read_bind_block(const syntax_block *b, bind_settings *s) {
 
 }  // namespace
 
+std::string bind_hints_folder(const char *path) {
+    const char *slash = strrchr(path, '/');
+    if (!slash) return ".";
+    return slash == path ? std::string("/") : std::string(path, slash - path);
+}
+
 int bind_hints_read_file(const char *path, bind_settings *s) {
     *s = bind_settings();
     std::optional<std::string> text = read_file(path);
@@ -108,8 +114,7 @@ int bind_hints_read_file(const char *path, bind_settings *s) {
     }
     syntax_body *body = parse_source(path, text->c_str(), text->size());
     if (!body) return 1;
-    const char *slash = strrchr(path, '/');
-    s->folder = !slash ? std::string(".") : slash == path ? std::string("/") : std::string(path, slash - path);
+    s->folder = bind_hints_folder(path);
     if (body->attr_count > 0) {
         const syntax_attr *a = &body->attrs[0];
         diag_error(a->file, a->loc, nullptr,
