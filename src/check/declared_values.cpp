@@ -81,50 +81,56 @@ static const char *value_kind_word(const value_decl &v) {
     return "variable";
 }
 
+// The first item whose key an earlier item has, and the earliest such item;
+// false when every key is new.
+template <typename Key, typename T, typename Fn>
+static bool first_repeat(const std::vector<T> &items, Fn key_of, size_t *later, size_t *earlier) {
+    std::unordered_map<Key, size_t> first;
+    for (size_t i = 0; i < items.size(); i++) {
+        auto [it, added] = first.emplace(key_of(items[i]), i);
+        if (added) continue;
+        *later = i;
+        *earlier = it->second;
+        return true;
+    }
+    return false;
+}
+
 int values_check_duplicates(check_run *run) {
     const std::vector<value_decl> &values = run->ctx->values;
-    std::unordered_map<std::string_view, size_t> first;
-    for (size_t i = 0; i < values.size(); i++) {
-        const value_decl &v = values[i];
-        auto [it, added] = first.emplace(v.name, i);
-        if (added) continue;
-        const value_decl &earlier = values[it->second];
-        diag_error(v.file, v.loc, nullptr, "\"%s\" is already declared as a %s on %s line %d", v.name.c_str(),
-                   value_kind_word(earlier), earlier.file, (int)loc_line(earlier.loc));
-        return 1;
-    }
-    return 0;
+    size_t i, j;
+    if (!first_repeat<std::string_view>(
+            values, [](const value_decl &v) { return std::string_view(v.name); }, &i, &j))
+        return 0;
+    const value_decl &v = values[i], &earlier = values[j];
+    diag_error(v.file, v.loc, nullptr, "\"%s\" is already declared as a %s on %s line %d", v.name.c_str(),
+               value_kind_word(earlier), earlier.file, (int)loc_line(earlier.loc));
+    return 1;
 }
 
 int abilities_check_duplicates(check_run *run) {
     const std::vector<ability_decl> &abilities = run->ctx->abilities;
+    size_t i, j;
     // Kind words and names are configuration names, which hold no NUL.
-    std::unordered_map<std::string, size_t> first;
-    for (size_t i = 0; i < abilities.size(); i++) {
-        const ability_decl &a = abilities[i];
-        auto [it, added] = first.emplace(a.kind + '\0' + a.name, i);
-        if (added) continue;
-        const ability_decl &earlier = abilities[it->second];
-        diag_error(a.file, a.loc, nullptr, "ability.%s.%s is already declared on %s line %d", a.kind.c_str(),
-                   a.name.c_str(), earlier.file, (int)loc_line(earlier.loc));
-        return 1;
-    }
-    return 0;
+    if (!first_repeat<std::string>(
+            abilities, [](const ability_decl &a) { return a.kind + '\0' + a.name; }, &i, &j))
+        return 0;
+    const ability_decl &a = abilities[i], &earlier = abilities[j];
+    diag_error(a.file, a.loc, nullptr, "ability.%s.%s is already declared on %s line %d", a.kind.c_str(), a.name.c_str(),
+               earlier.file, (int)loc_line(earlier.loc));
+    return 1;
 }
 
 int modules_check_duplicates(check_run *run) {
     const std::vector<module_decl> &modules = run->ctx->modules;
-    std::unordered_map<std::string_view, size_t> first;
-    for (size_t i = 0; i < modules.size(); i++) {
-        const module_decl &m = modules[i];
-        auto [it, added] = first.emplace(m.name, i);
-        if (added) continue;
-        const module_decl &earlier = modules[it->second];
-        diag_error(m.file, m.loc, nullptr, "module \"%s\" is already declared on %s line %d", m.name.c_str(),
-                   earlier.file, (int)loc_line(earlier.loc));
-        return 1;
-    }
-    return 0;
+    size_t i, j;
+    if (!first_repeat<std::string_view>(
+            modules, [](const module_decl &m) { return std::string_view(m.name); }, &i, &j))
+        return 0;
+    const module_decl &m = modules[i], &earlier = modules[j];
+    diag_error(m.file, m.loc, nullptr, "module \"%s\" is already declared on %s line %d", m.name.c_str(), earlier.file,
+               (int)loc_line(earlier.loc));
+    return 1;
 }
 
 int values_assign_c_names(check_run *run) {
