@@ -450,6 +450,16 @@ struct InitDownload : InitInstall {
         root.refresh_attempted = 1;
         trust_roots.push_back(root);
     }
+    // Resolves and stages without committing; the staging folder is left
+    // for the test to look into and remove. A failure of the resolver shows
+    // as 100 plus its status.
+    int resolve_and_stage(std::string *stage) {
+        std::vector<install_item> items;
+        std::vector<lock_entry> entries;
+        if (int rc = init_resolve_providers({}, 0, &items, &entries, &ctx)) return 100 + rc;
+        int made = 0;
+        return providers_install(items, stage, &made);
+    }
 };
 
 TEST_F(InitDownload, ArchiveIsFetchedCheckedUnpackedAndVerified) {
@@ -479,12 +489,8 @@ TEST_F(InitDownload, ChecksumMismatchIsRefusedBeforeUnpacking) {
     wrong[10] = wrong[10] == '0' ? '1' : '0';
     give_root(wrong);
     diag_capture diags;
-    std::vector<install_item> items;
-    std::vector<lock_entry> entries;
-    ASSERT_EQ(init_resolve_providers({}, 0, &items, &entries, &ctx), 0);
     std::string stage;
-    int made = 0;
-    EXPECT_EQ(providers_install(items, &stage, &made), 1);
+    EXPECT_EQ(resolve_and_stage(&stage), 1);
     EXPECT_EQ(diags.messages(), std::vector<std::string>{"download checksum mismatch for Acme/tally 1.0.0"});
     EXPECT_TRUE(exists(stage + "/0/package.tar.gz"));
     EXPECT_FALSE(exists(stage + "/0/new"));
@@ -522,12 +528,8 @@ TEST_F(InitDownload, PrivateArchiveIsFetchedWithAPrivateCredentialCopy) {
     env_override path("PATH", path_value.c_str());
     curl_probe = -1;
 
-    std::vector<install_item> items;
-    std::vector<lock_entry> entries;
-    ASSERT_EQ(init_resolve_providers({}, 0, &items, &entries, &ctx), 0);
     std::string stage;
-    int made = 0;
-    EXPECT_EQ(providers_install(items, &stage, &made), 0);
+    EXPECT_EQ(resolve_and_stage(&stage), 0);
     const std::string copy = stage + "/0/credential.netrc";
     EXPECT_EQ(slurp(log), copy + " 600 machine 127.0.0.1 login u password dl-secret\n");
     EXPECT_FALSE(exists(copy));
