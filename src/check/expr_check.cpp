@@ -30,6 +30,26 @@ std::string expr_printed(const expr_node *node) {
     return sb.str();
 }
 
+std::string place_text(const expr_node *node) {
+    std::vector<const expr_node *> steps;
+    const expr_node *base = node;
+    while (base->kind == EXPR_FIELD || base->kind == EXPR_INDEX) {
+        steps.push_back(base);
+        base = base->left;
+    }
+    std::string text;
+    if (base->kind == EXPR_REF)
+        text = base->ref_name;
+    else if (!steps.empty() && (base->kind == EXPR_BINARY || base->kind == EXPR_UNARY))
+        text = "(" + expr_printed(base) + ")";
+    else
+        text = expr_printed(base);
+    for (size_t i = steps.size(); i-- > 0;)
+        text += steps[i]->kind == EXPR_FIELD ? "." + std::string(steps[i]->field_name)
+                                             : "[" + expr_printed(steps[i]->right) + "]";
+    return text;
+}
+
 static int check_template(project_context *ctx, const ability_decl *scope, expr_node *node) {
     for (int i = 0; i < node->part_count; i++) {
         const template_part &part = node->parts[i];
@@ -285,7 +305,7 @@ static int check_index(project_context *ctx, const ability_decl *scope, expr_nod
     long size = string_buffer_size(ctx, scope, base);
     if (index->kind == EXPR_NUMBER && size > 0 && (index->int_value < 0 || index->int_value >= size)) {
         diag_error(index->file, index->loc, nullptr, "index %ld is outside %s[0..%ld]", (long)index->int_value,
-                   expr_printed(base).c_str(), size - 1);
+                   place_text(base).c_str(), size - 1);
         return 1;
     }
     if (base->type.code == TYPE_BYTES)
@@ -293,17 +313,6 @@ static int check_index(project_context *ctx, const ability_decl *scope, expr_nod
     else
         node->type = expr_type{base->type.target, -1, element_index(base->type.target, base->type.index)};
     return 0;
-}
-
-// Fields over a reference read as the dotted name they were written as;
-// anything else as printed.
-static std::string field_chain_text(const expr_node *node) {
-    const expr_node *base = node;
-    while (base->kind == EXPR_FIELD) base = base->left;
-    if (base->kind != EXPR_REF) return expr_printed(node);
-    std::string text;
-    for (const expr_node *f = node; f->kind == EXPR_FIELD; f = f->left) text.insert(0, std::string(".") + f->field_name);
-    return base->ref_name + text;
 }
 
 int expr_field_type(const project_context *ctx, expr_node *node) {
@@ -317,7 +326,7 @@ int expr_field_type(const project_context *ctx, expr_node *node) {
             const char *last = strrchr(base->ref_name, '.');
             what = last ? last + 1 : base->ref_name;
         } else {
-            what = field_chain_text(base);
+            what = place_text(base);
         }
         diag_error(node->file, node->loc, nullptr, "\"%s\" is %s and has no fields", what.c_str(),
                    expr_describe(ctx, t).c_str());

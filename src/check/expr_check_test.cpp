@@ -24,6 +24,8 @@ const char declarations[] =
     "ability \"value\" \"nums\" { type = Array of = Int size = 2 }\n"
     "ability \"value\" \"color\" { type = Color }\n"
     "ability \"enum\" \"Color\" { values = [red, green] }\n"
+    "ability \"struct\" \"Grid\" { fields = [{ name = \"n\", type = Int }, { name = \"cells\", type = Array, of = Int, size = 4 }] }\n"
+    "ability \"value\" \"g\" { type = Grid }\n"
     "ability \"enum\" \"Shade\" { values = [dark] }\n"
     "ability \"function\" \"twice\" {}\n"
     "ability \"function\" \"pair\" {}\n"
@@ -86,6 +88,8 @@ TEST_F(ExprCheckTest, Refusals) {
     } rows[] = {
         {"var.b || 1", 7, "|| needs Bool operands, got Bool and Int"},
         {"var.s == 1", 7, "cannot compare String with Int"},
+        {"var.s < 1", 7, "cannot compare String with Int"},
+        {"ability.value.fh < 1", 18, "cannot compare File with Int"},
         {"var.s < var.s", 7, "cannot order Strings"},
         {"var.c <= var.c", 7, "Char values can be compared with == and != only"},
         {"ability.value.p > ability.value.p",
@@ -131,6 +135,7 @@ TEST_F(ExprCheckTest, Refusals) {
         {"value_at(1, 2)", 1, "value_at needs one argument"},
         {"value_at(var.n)", 1, "value_at needs a Pointer, got Int"},
         {"value_at(ability.value.vp)", 1, "value_at: pointer to Void has no value type"},
+        {"length()", 1, "length needs one argument"},
         {"length(var.n)", 1, "length needs a String, got Int"},
         {"length(ability.value.blk)", 0, ""},
         {"bytes(1)", 1, "bytes needs a String, got Int"},
@@ -147,7 +152,9 @@ TEST_F(ExprCheckTest, Refusals) {
         {"bit_and(1)", 1, "bit_and needs two arguments"},
         {"bit_or(var.i8, var.i16)", 1, "bit_or needs two whole numbers of the same kind, got Int8 and Int16"},
         {"bit_xor(var.i8, 300)", 17, "300 does not fit in Int8 (-128 to 127)"},
+        {"bit_not(1, 2)", 1, "bit_not needs one argument"},
         {"bit_not(1.5)", 1, "bit_not needs a whole number, got Float"},
+        {"shift_left(1)", 1, "shift_left needs two arguments"},
         {"shift_left(var.s, 1)", 1, "shift_left needs a whole number, got String"},
         {"shift_left(1, var.b)", 1, "shift_left needs a whole-number amount, got Bool"},
         {"shift_left(var.i8, 8)", 1, "shift_left by 8 on an Int8: the amount must be 0 to 7"},
@@ -155,6 +162,7 @@ TEST_F(ExprCheckTest, Refusals) {
         {"shift_left(var.i8, -0)", 0, ""},
         {"shift_left(var.i8, -1)", 1, "shift_left by -1 on an Int8: the amount must be 0 to 7"},
         {"shift_right(var.n, -(2))", 1, "shift_right by -2 on an Int: the amount must be 0 to 63"},
+        {"int16_big(ability.value.by)", 1, "int16_big needs two arguments"},
         {"uint16_little(var.s, 0)", 1, "uint16_little needs Bytes, got String"},
         {"int32_big(ability.value.by, 1.5)", 1, "int32_big needs a whole-number position, got Float"},
         {"int8_big(ability.value.by, 0)", 1, "unknown function \"int8_big\""},
@@ -168,6 +176,9 @@ TEST_F(ExprCheckTest, Refusals) {
         {"var.arr[1.5]", 9, "index must be Int, got Float"},
         {"var.n[0]", 1, "cannot index Int"},
         {"(1 + 2)[0]", 4, "only a variable or a field can be indexed"},
+        {"ability.value.g.cells[4]", 23, "index 4 is outside ability.value.g.cells[0..3]"},
+        {"ability.value.g.cells[3]", 0, ""},
+        {"ability.value.g.n[0]", 1, "cannot index Int"},
         // user functions
         {"nope()", 1, "unknown function \"nope\""},
         {"off()", 1, "ability.function.off is disabled but used in an expression"},
@@ -247,6 +258,22 @@ TEST_F(ExprCheckTest, Types) {
     expr_node *cmp = load_expr("var.c == \"a\"");
     ASSERT_EQ(expr_check(&ctx, nullptr, cmp, 0), 0);
     EXPECT_EQ(cmp->right->type.code, TYPE_CHAR);
+}
+
+// Nodes that only later stages make: native text of another language, and
+// a unary operator in a binary node.
+TEST_F(ExprCheckTest, NodesOtherStagesMake) {
+    load_exprs({"1"});
+    expr_node *native = expr_new(EXPR_NATIVE_STRING, "main.qb", loc_make(4, 2));
+    native->native_text = "x";
+    native->native_prefix = "rs";
+    EXPECT_EQ(expr_check(&ctx, nullptr, native, 1), 1);
+    expr_node *binary = expr_new(EXPR_BINARY, "main.qb", loc_make(5, 3));
+    binary->op = OP_NOT;
+    binary->left = binary->right = expr_new(EXPR_BOOL, "main.qb", loc_make(5, 1));
+    EXPECT_EQ(expr_check(&ctx, nullptr, binary, 0), 1);
+    EXPECT_EQ(errors(), "main.qb 4:2 native \"rs\" is not the provider language (c)\n"
+                        "main.qb 5:3 internal: unary operator in a binary node\n");
 }
 
 // Literals past 64 bits: the loader refuses them as it reads them, and
