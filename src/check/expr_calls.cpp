@@ -2,6 +2,7 @@
 // bytes, text, conversions, max and min, bit functions, shifts, byte-order
 // reads) and calls of user functions with their argument rules.
 #include <algorithm>
+#include <cstdarg>
 #include <cstring>
 #include <string>
 
@@ -23,11 +24,7 @@ struct call_site {
     const char *name;
 
     // Reports at the call.
-    template <typename... Args>
-    int refuse(const char *fmt, Args... args) const {
-        diag_error(node->file, node->loc, nullptr, fmt, args...);
-        return 1;
-    }
+    int refuse(const char *fmt, ...) const __attribute__((format(printf, 2, 3)));
     expr_node *arg(int i) const { return node->args[i]; }
     int typed(int i) const { return expr_check(ctx, scope, node->args[i], 0); }
     std::string describe(int i) const { return expr_describe(ctx, node->args[i]->type); }
@@ -37,9 +34,20 @@ struct call_site {
     }
 };
 
-template <typename... Args>
-int refuse_at(const expr_node *at, const char *fmt, Args... args) {
-    diag_error(at->file, at->loc, nullptr, fmt, args...);
+int refuse_at(const expr_node *at, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+int refuse_at(const expr_node *at, const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    diag_vreport(at->file, at->loc, nullptr, true, fmt, ap);
+    va_end(ap);
+    return 1;
+}
+
+int call_site::refuse(const char *fmt, ...) const {
+    va_list ap;
+    va_start(ap, fmt);
+    diag_vreport(node->file, node->loc, nullptr, true, fmt, ap);
+    va_end(ap);
     return 1;
 }
 
@@ -80,7 +88,7 @@ int check_address_of(const call_site &c) {
     if (a->kind == EXPR_INDEX && a->left->kind == EXPR_REF) {
         const value_decl *array = scope_lookup(c.ctx, c.scope, a->left->ref_name);
         if (array && array->code == TYPE_ARRAY) {
-            if (name_after(a->left->ref_name, "var.")) return c.refuse(read_only);
+            if (name_after(a->left->ref_name, "var.")) return c.refuse("%s", read_only);
             if (int rc = expr_check(c.ctx, c.scope, a, 0)) return rc;
             return c.result(TYPE_POINTER, a->type.code, a->type.index);
         }
@@ -94,7 +102,7 @@ int check_address_of(const call_site &c) {
     }
     address_target target;
     classify_address_target(c.ctx, c.scope, a, &target);
-    if (name_after(target.text.c_str(), "var.")) return c.refuse(read_only);
+    if (name_after(target.text.c_str(), "var.")) return c.refuse("%s", read_only);
     if (a->type.code == TYPE_ARRAY) return c.refuse("address_of on an array is not supported yet");
     if (const value_decl *v = target.decl) {
         if (v->is_parameter && v->code != TYPE_POINTER)
