@@ -149,9 +149,10 @@ int ref_resolve(const project_context *ctx, const ability_decl *scope, const cha
         diag_error(file, loc, nullptr, "unknown name \"%s\"; use var.%s for a variable", name, name);
         return 1;
     }
-    const char *rest;
+    const char *rest = name_after(name, "var.");
     int constant = 0;
-    if ((rest = name_after(name, "var.")) || (constant = 1, rest = name_after(name, "const."))) {
+    if (!rest && (rest = name_after(name, "const."))) constant = 1;
+    if (rest) {
         if ((*decl = scope_lookup(ctx, scope, name))) return 0;
         std::string other = std::string(constant ? "var." : "const.") + rest;
         const char *wanted = constant ? "constant" : "variable";
