@@ -145,7 +145,7 @@ int saved_plan_read(const char *path, cJSON **tree, const char **fingerprint, co
     *text = nullptr;
     std::optional<std::string> content = read_file(path);
     if (!content) {
-        diag_error(nullptr, 0, nullptr, "cannot read saved plan %s: %s", path, strerror(errno));
+        diag_error(nullptr, 0, nullptr, "cannot read saved plan %s: %s", path, file_error_text(errno));
         return 1;
     }
     const char *end = nullptr;

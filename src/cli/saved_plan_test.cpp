@@ -279,12 +279,23 @@ TEST_F(SavedPlan, ReaderChecksInOrder) {
     }
 }
 
-TEST_F(SavedPlan, UnreadableFile) {
-    cJSON *tree = nullptr;
-    const char *fingerprint = nullptr, *text = nullptr;
-    EXPECT_EQ(saved_plan_read("absent.json", &tree, &fingerprint, &text), 1);
-    EXPECT_EQ(tree, nullptr);
-    EXPECT_EQ(reported(), "cannot read saved plan absent.json: No such file or directory");
+// A FIFO is refused at once instead of being waited on.
+TEST_F(SavedPlan, UnreadableFiles) {
+    ASSERT_EQ(mkfifo("fifo.json", 0600), 0);
+    struct row {
+        const char *path;
+        const char *message;
+    } rows[] = {
+        {"absent.json", "cannot read saved plan absent.json: No such file or directory"},
+        {"fifo.json", "cannot read saved plan fifo.json: not a regular file"},
+    };
+    for (const row &r : rows) {
+        cJSON *tree = nullptr;
+        const char *fingerprint = nullptr, *text = nullptr;
+        EXPECT_EQ(saved_plan_read(r.path, &tree, &fingerprint, &text), 1);
+        EXPECT_EQ(tree, nullptr);
+        EXPECT_EQ(reported(), r.message);
+    }
 }
 
 // apply's staleness test: anything the fingerprint covers makes the saved
