@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds quillbay and runs it on the example in
-# examples/hello, with the small test provider as a development provider.
+# examples/hello, a project on the built-in providers Quillbay/c and
+# Quillbay/rust, found in this source tree (an installed quillbay finds them
+# beside itself).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -10,10 +12,8 @@ qb=$PWD/build/quillbay
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-export HOME=$work/home QUILLBAY_DEV_PROVIDERS=Fixture QUILLBAY_INDEX_FETCH=0
+export HOME=$work/home QUILLBAY_PROVIDERS=$PWD/providers QUILLBAY_INDEX_FETCH=0
 mkdir -p -m 700 "$HOME/.quillbay"
-mkdir -p "$HOME/.quillbay/providers/Fixture/tally"
-cp -R tests/providers/Fixture/tally/1.0.0 "$HOME/.quillbay/providers/Fixture/tally/"
 cp -R examples/hello "$work/hello"
 cd "$work/hello"
 
@@ -24,4 +24,4 @@ run init
 run validate
 run environment new staging
 run environment list
-run schema tally
+run schema -provider=Quillbay/c print

@@ -348,9 +348,13 @@ TEST(ApprovalTable, RowsInOrderAndShippedDigests) {
             EXPECT_TRUE(by_source < 0 || (by_source == 0 && strcmp(prev.version, row.version) < 0));
         }
         // A digest exactly when the release ships, and then it is that folder's.
+        // This build ships 2.3.0 of the two core providers and nothing else.
         std::string shipped = std::string(QB_SOURCE_DIR) + "/providers/" + row.source + "/" + row.version;
+        bool ships = strcmp(row.version, "2.3.0") == 0 &&
+                     (strcmp(row.source, "Quillbay/c") == 0 || strcmp(row.source, "Quillbay/rust") == 0);
         struct stat st;
-        if (lstat(shipped.c_str(), &st) == 0) {
+        EXPECT_EQ(lstat(shipped.c_str(), &st) == 0, ships);
+        if (ships) {
             ASSERT_NE(row.digest, nullptr);
             EXPECT_EQ(folder_fingerprint(shipped), std::optional<std::string>(row.digest));
         } else {

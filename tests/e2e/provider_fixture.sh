@@ -54,6 +54,15 @@ write_lock() {
   done
 }
 
+# lock_is "SOURCE VERSION [DIGEST [ROOT]]"...: .quillbay/providers.lock is
+# exactly what write_lock writes for these entries.
+lock_is() {
+  local want
+  want=$(mktemp -d)
+  (cd "$want" && write_lock "$@")
+  cmp "$want/.quillbay/providers.lock" .quillbay/providers.lock
+}
+
 # make_root LABEL NAMESPACE [INDEX_URL]: a P-256 key pair in TMPDIR and a
 # trust file HOME/.quillbay/trust/LABEL.json claiming NAMESPACE.
 make_root() {

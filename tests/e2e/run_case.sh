@@ -5,17 +5,20 @@
 #   cmd      the arguments after "quillbay", as shell words (may use $WORK,
 #            $HOME, $TMPDIR, $SRC); one line
 #   project/ copied into the working folder before the run (optional)
-#   env      extra KEY=VALUE lines for the environment (optional)
+#   env      extra KEY=VALUE lines for the environment (optional; may use
+#            $HOME, $WORK, $SRC)
 #   setup    bash run in the working folder before the command (optional)
 #   stdin    fed to standard input (default: empty)
 #   stdout, stderr, status
 #            what the run must print and return (missing: empty, empty, 0)
 #   check    bash run in the working folder afterwards; must exit 0 (optional)
 #
-# In the output, the run's folders are written as <WORK>, <HOME>, <TMP>.
+# In the output, the run's folders are written as <WORK>, <HOME>, <TMP>, and
+# the source tree as <SRC>.
 set -u
 qb=$1
 case_dir=$2
+src=$(cd "$(dirname "$0")/../.." && pwd)
 root=$(mktemp -d "${TMPDIR:-/tmp}/qb-e2e.XXXXXX")
 trap 'chmod -R u+rwx "$root" 2>/dev/null; rm -rf "$root"' EXIT
 mkdir -p "$root/work" "$root/home" "$root/tmp"
@@ -24,10 +27,10 @@ if [ -d "$case_dir/project" ]; then
 fi
 
 run_env=(env -i "PATH=$PATH" "HOME=$root/home" "TMPDIR=$root/tmp" "NO_COLOR=1" "LANG=C.UTF-8"
-         "WORK=$root/work" "SRC=$(cd "$(dirname "$0")/../.." && pwd)" "QB=$qb" "CASE=$case_dir")
+         "WORK=$root/work" "SRC=$src" "QB=$qb" "CASE=$case_dir")
 if [ -f "$case_dir/env" ]; then
   while IFS= read -r line || [ -n "$line" ]; do
-    [ -n "$line" ] && run_env+=("$(eval "HOME=$root/home WORK=$root/work; echo \"$line\"")")
+    [ -n "$line" ] && run_env+=("$(eval "HOME=$root/home WORK=$root/work SRC=$src; echo \"$line\"")")
   done < "$case_dir/env"
 fi
 
@@ -45,7 +48,7 @@ args=$(head -n 1 "$case_dir/cmd")
 status=$?
 
 normalise() {
-  sed -e "s#$root/work#<WORK>#g" -e "s#$root/home#<HOME>#g" -e "s#$root/tmp#<TMP>#g" "$1"
+  sed -e "s#$root/work#<WORK>#g" -e "s#$root/home#<HOME>#g" -e "s#$root/tmp#<TMP>#g" -e "s#$src#<SRC>#g" "$1"
 }
 fail=0
 want_status=0
