@@ -2,7 +2,7 @@
 # Installs what a fresh Debian machine lacks to build and test quillbay.
 set -euo pipefail
 pkgs=(cmake ninja-build g++ clang libclang-rt-14-dev libcjson-dev libssl-dev libgtest-dev pkg-config
-      curl ca-certificates tar gzip python3 unicode-data)
+      curl ca-certificates tar gzip python3 unicode-data zlib1g-dev)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

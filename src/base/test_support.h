@@ -2,6 +2,8 @@
 // scratch working folders.
 #pragma once
 
+#include <cstdlib>
+#include <optional>
 #include <string>
 
 // A fresh folder $TMPDIR/PREFIX-XXXXXX (/tmp without TMPDIR), or "" when it
@@ -21,3 +23,20 @@ bool test_work_dir_enter(const std::string &prefix, std::string *dir, std::strin
 
 // Back to old_cwd and the scratch folder removed; 0, or -1 when either fails.
 int test_work_dir_leave(const std::string &dir, const std::string &old_cwd);
+
+// Puts an environment variable back as it was when the guard was made.
+struct env_guard {
+    std::string name;
+    std::optional<std::string> saved;
+    explicit env_guard(const char *n) : name(n) {
+        if (const char *v = getenv(n)) saved = v;
+    }
+    ~env_guard() {
+        if (saved)
+            setenv(name.c_str(), saved->c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
+    env_guard(const env_guard &) = delete;
+    env_guard &operator=(const env_guard &) = delete;
+};

@@ -10,7 +10,7 @@ const char *const command_names[18] = {"init", "validate", "plan", "apply", "des
 
 // One row per command, in dispatch order. A null handler: not available yet.
 static const command_row command_table[] = {
-    {"bind", nullptr},
+    {"bind", [](const command_options &o) { return bind_command(o.bind_file, o.bind_header, o.bind_package); }},
     {"schema", [](const command_options &o) { return schema_command(o.schema_kind, o.schema_provider); }},
     {"init", [](const command_options &o) { return init_command(o.upgrade); }},
     {"validate", [](const command_options &) { return validate_command(); }},

@@ -12,6 +12,7 @@
 //     {"fmt", [](const command_options &o) { return fmt_command(o.fmt_check); }},
 #pragma once
 
+#include "bind/command.h"
 #include "cli/options.h"
 
 typedef int (*command_handler)(const command_options &opts);
@@ -33,7 +34,6 @@ const command_row *command_find(const char *word);
 int command_dispatch(const command_options &opts);
 
 // Handlers, with the arguments the entry point passes to each.
-int bind_command(const char *file, const char *header, const char *package);
 int schema_command(const char *kind, const char *provider);
 int init_command(int upgrade);
 int validate_command();

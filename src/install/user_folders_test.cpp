@@ -8,25 +8,12 @@
 #include <unistd.h>
 
 #include "base/session.h"
+#include "base/test_support.h"
 #include "install/test_support.h"
 
 namespace {
 
 const uid_t OTHER_UID = 65534;
-
-struct env_guard {
-    std::string name;
-    std::optional<std::string> saved;
-    explicit env_guard(const char *n) : name(n) {
-        if (const char *v = getenv(n)) saved = v;
-    }
-    ~env_guard() {
-        if (saved)
-            setenv(name.c_str(), saved->c_str(), 1);
-        else
-            unsetenv(name.c_str());
-    }
-};
 
 mode_t mode_of(const std::string &path) {
     struct stat st;

@@ -8,3 +8,8 @@ struct syntax_block;
 
 // Checks the block's first label; 1 after reporting at the block.
 int provider_label_check(const syntax_block *block);
+
+// Header names of `includes` (and of bind's headers): at least two
+// characters ending in ".h", not absolute, no "..", only letters, digits
+// and "_./-".
+bool provider_include_name_ok(const char *name);

@@ -74,17 +74,6 @@ int report_at(const char *file, source_loc loc, const char *message) {
     return 1;
 }
 
-bool include_name_ok(const char *s) {
-    size_t n = strlen(s);
-    if (n < 2 || strcmp(s + n - 2, ".h") != 0 || s[0] == '/' || strstr(s, "..")) return false;
-    for (const char *c = s; *c; c++) {
-        bool ok = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9') || *c == '_' ||
-                  *c == '.' || *c == '/' || *c == '-';
-        if (!ok) return false;
-    }
-    return true;
-}
-
 // includes, packages or cflags: a list of non-empty plain texts.
 int read_text_list(const syntax_attr *a, const char *message, std::vector<std::string> *out, int which) {
     const expr_node *v = a->value;
@@ -93,7 +82,7 @@ int read_text_list(const syntax_attr *a, const char *message, std::vector<std::s
         const expr_node *e = v->elements[i];
         const char *text = expr_plain_text(e);
         if (!text || !*text) return report_at(e->file, e->loc, message);
-        if (which == 0 && !include_name_ok(text))
+        if (which == 0 && !provider_include_name_ok(text))
             return report_at(e->file, e->loc, "includes entries must be header names such as \"stdio.h\"");
         // A package name reaches pkg-config as an argument; one that
         // starts with '-' would be read as an option.

@@ -1,0 +1,39 @@
+#include "bind/command.h"
+
+#include <string>
+#include <vector>
+
+#include "bind/hints.h"
+#include "bind/library.h"
+#include "bind/provider_out.h"
+
+namespace {
+
+// The writer of a C library's provider; none until it lands. Its context
+// is the bind_c_decls.
+const bind_writer_fn c_writer = nullptr;
+
+// The rustdoc reader and the crate writer plug in here: read the files in
+// order into one crate record, then write it through bind_provider_write.
+int crate_bind(const bind_settings *s, const std::vector<bind_rs_json> &files) {
+    (void)files;
+    return bind_provider_write(s, "Crate", nullptr, nullptr);
+}
+
+}  // namespace
+
+int bind_command(const char *hints_path, const char *header, const char *package) {
+    std::string home;
+    if (int rc = bind_home(&home)) return rc;
+    bind_settings s;
+    int rc = hints_path ? bind_hints_read_file(hints_path, &s) : bind_hints_from_header(header, package, &s);
+    if (rc) return rc;
+    if (s.crate) {
+        std::vector<bind_rs_json> files;
+        if ((rc = bind_rs_fetch_json(&s, &files))) return rc;
+        return crate_bind(&s, files);
+    }
+    bind_c_decls decls;
+    if ((rc = bind_c_read_library(&s, &decls))) return rc;
+    return bind_provider_write(&s, "C", c_writer, &decls);
+}
