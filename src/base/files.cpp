@@ -2,44 +2,93 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "base/diag.h"
 #include "base/digest.h"
 
-std::optional<std::string> read_file(const std::string &path) {
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) return std::nullopt;
-    std::string out;
-    char chunk[4096];
-    for (;;) {
-        size_t n = fread(chunk, 1, sizeof chunk, f);
-        if (n > 0) out.append(chunk, n);
-        if (n < sizeof chunk) break;
+const char *file_error_text(int err) {
+    return err == FILE_NOT_REGULAR ? "not a regular file" : strerror(err);
+}
+
+std::optional<std::string> read_file(const std::string &path, read_links links) {
+    // O_NONBLOCK: opening a FIFO must not wait for a writer. Nothing but a
+    // regular file is read, so the flag never matters for the reads.
+    int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    if (links == READ_REFUSE_LINK) flags |= O_NOFOLLOW;
+    int fd = open(path.c_str(), flags);
+    if (fd < 0) {
+        if (errno == ELOOP && links == READ_REFUSE_LINK) errno = FILE_NOT_REGULAR;
+        return std::nullopt;
     }
-    bool failed = ferror(f) != 0;
-    int saved = errno;
-    fclose(f);
-    if (failed) {
-        errno = saved ? saved : EIO;
+    struct stat st;
+    int err = 0;
+    if (fstat(fd, &st) != 0)
+        err = errno;
+    else if (S_ISDIR(st.st_mode))
+        err = EISDIR;
+    else if (!S_ISREG(st.st_mode))
+        err = FILE_NOT_REGULAR;
+    std::string out;
+    if (!err && st.st_size > 0) out.reserve((size_t)st.st_size);
+    char chunk[65536];
+    while (!err) {
+        ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            err = errno ? errno : EIO;
+        } else if (n == 0) {
+            break;
+        } else {
+            out.append(chunk, (size_t)n);
+        }
+    }
+    close(fd);
+    if (err) {
+        errno = err;
         return std::nullopt;
     }
     return out;
 }
 
-int write_file_atomic(const std::string &path, const void *bytes, size_t len) {
-    std::string tmp = path + ".tmp-XXXXXX";
-    int fd = mkstemp(tmp.data());
+// NAME.tmp-XXXXXX created exclusively with mode 0600 in the folder DIRFD,
+// never through a link; the descriptor, or -1 with errno set.
+static int temp_create_at(int dirfd, const std::string &name, std::string *tmp) {
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static uint64_t counter = 0;
+    for (int attempt = 0; attempt < 1000; attempt++) {
+        struct timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
+        uint64_t x = ((uint64_t)now.tv_nsec << 20) ^ (uint64_t)now.tv_sec ^ ((uint64_t)getpid() << 40) ^
+                     (++counter * 0x9e3779b97f4a7c15ULL);
+        *tmp = name + ".tmp-";
+        for (int i = 0; i < 6; i++) {
+            x ^= x >> 29;
+            x *= 0xbf58476d1ce4e5b9ULL;
+            tmp->push_back(letters[(x >> 32) % 62]);
+        }
+        int fd = openat(dirfd, tmp->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+int write_file_atomic_at(int dirfd, const std::string &name, const void *bytes, size_t len) {
+    std::string tmp;
+    int fd = temp_create_at(dirfd, name, &tmp);
     if (fd < 0) return -1;
     int err = 0;
     struct stat st;
-    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
         if (fchmod(fd, st.st_mode & 0777) != 0) err = errno ? errno : EIO;
     }
     const char *p = (const char *)bytes;
@@ -56,13 +105,17 @@ int write_file_atomic(const std::string &path, const void *bytes, size_t len) {
     }
     if (!err && fsync(fd) != 0) err = errno ? errno : EIO;
     if (close(fd) != 0 && !err) err = errno ? errno : EIO;
-    if (!err && rename(tmp.c_str(), path.c_str()) != 0) err = errno ? errno : EIO;
+    if (!err && renameat(dirfd, tmp.c_str(), dirfd, name.c_str()) != 0) err = errno ? errno : EIO;
     if (err) {
-        unlink(tmp.c_str());
+        unlinkat(dirfd, tmp.c_str(), 0);
         errno = err;
         return -1;
     }
     return 0;
+}
+
+int write_file_atomic(const std::string &path, const void *bytes, size_t len) {
+    return write_file_atomic_at(AT_FDCWD, path, bytes, len);
 }
 
 int write_file_atomic(const std::string &path, std::string_view text) {
@@ -79,7 +132,7 @@ int file_copy_mode(const std::string &source, const std::string &target, mode_t 
     if (ok && write_file_atomic(target, *content) != 0) ok = false;
     if (ok && chmod(target.c_str(), mode) != 0) ok = false;
     if (!ok) {
-        diag_error_noloc("cannot write %s: %s", target.c_str(), strerror(errno));
+        diag_error_noloc("cannot write %s: %s", target.c_str(), file_error_text(errno));
         return 2;
     }
     if (sha256_out) *sha256_out = sha256_hex(*content);
@@ -90,9 +143,7 @@ int dir_name_compare(const void *a, const void *b) {
     return strcmp(*(const char *const *)a, *(const char *const *)b);
 }
 
-std::optional<std::vector<std::string>> list_dir_sorted(const std::string &path) {
-    DIR *d = opendir(path.c_str());
-    if (!d) return std::nullopt;
+static std::optional<std::vector<std::string>> list_open_dir(DIR *d) {
     std::vector<std::string> names;
     while (struct dirent *e = readdir(d)) {
         if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
@@ -102,6 +153,27 @@ std::optional<std::vector<std::string>> list_dir_sorted(const std::string &path)
     std::sort(names.begin(), names.end(),
               [](const std::string &x, const std::string &y) { return strcmp(x.c_str(), y.c_str()) < 0; });
     return names;
+}
+
+std::optional<std::vector<std::string>> list_dir_sorted(const std::string &path) {
+    DIR *d = opendir(path.c_str());
+    if (!d) return std::nullopt;
+    return list_open_dir(d);
+}
+
+std::optional<std::vector<std::string>> list_dir_sorted_at(int dirfd) {
+    int fd = fcntl(dirfd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return std::nullopt;
+    DIR *d = fdopendir(fd);
+    if (!d) {
+        int err = errno;
+        close(fd);
+        errno = err;
+        return std::nullopt;
+    }
+    // The duplicate shares the reading position: start from the top.
+    rewinddir(d);
+    return list_open_dir(d);
 }
 
 static int mkdir_one(const std::string &path) {

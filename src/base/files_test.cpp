@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -127,4 +129,51 @@ TEST_F(TempDir, MkdirPrivatePath) {
     EXPECT_EQ(mkdir_private_path(dir + "/open/x/y"), 0);
     ASSERT_EQ(write_file_atomic(dir + "/file", ""), 0);
     EXPECT_EQ(mkdir_private_path(dir + "/file/sub"), -1);
+}
+
+// Only regular files are read: whatever else stands at the path is refused
+// at once, never waited on (a FIFO) nor read without end (a device).
+TEST_F(TempDir, ReadFileRefusesWhatIsNotARegularFile) {
+    ASSERT_EQ(write_file_atomic(dir + "/real", "text"), 0);
+    ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", (dir + "/zero").c_str()), 0);
+    ASSERT_EQ(symlink("real", (dir + "/link").c_str()), 0);
+    ASSERT_EQ(mkdir((dir + "/folder").c_str(), 0755), 0);
+    struct {
+        const char *name;
+        read_links links;
+        int err;  // 0: read
+    } cases[] = {
+        {"fifo", READ_FOLLOW_LINK, FILE_NOT_REGULAR}, {"zero", READ_FOLLOW_LINK, FILE_NOT_REGULAR},
+        {"folder", READ_FOLLOW_LINK, EISDIR},         {"link", READ_FOLLOW_LINK, 0},
+        {"link", READ_REFUSE_LINK, FILE_NOT_REGULAR}, {"real", READ_REFUSE_LINK, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.links == READ_REFUSE_LINK ? " (links refused)" : ""));
+        errno = 0;
+        std::optional<std::string> text = read_file(dir + "/" + c.name, c.links);
+        if (c.err == 0) {
+            EXPECT_EQ(text.value_or("<none>"), "text");
+        } else {
+            EXPECT_FALSE(text.has_value());
+            EXPECT_EQ(errno, c.err);
+        }
+    }
+    EXPECT_STREQ(file_error_text(FILE_NOT_REGULAR), "not a regular file");
+    EXPECT_STREQ(file_error_text(ENOENT), strerror(ENOENT));
+}
+
+// A write through an open folder lands in that folder even after its path
+// was renamed, and leaves no temporary file behind.
+TEST_F(TempDir, AtomicWriteAtStaysInTheOpenFolder) {
+    ASSERT_EQ(mkdir((dir + "/a").c_str(), 0755), 0);
+    int fd = open((dir + "/a").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(rename((dir + "/a").c_str(), (dir + "/b").c_str()), 0);
+    ASSERT_EQ(mkdir((dir + "/a").c_str(), 0755), 0);
+    EXPECT_EQ(write_file_atomic_at(fd, "f", "data", 4), 0);
+    close(fd);
+    EXPECT_EQ(read_file(dir + "/b/f").value_or(""), "data");
+    EXPECT_EQ(*list_dir_sorted(dir + "/b"), std::vector<std::string>{"f"});
+    EXPECT_TRUE(list_dir_sorted(dir + "/a")->empty());
 }

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/nofollow.h"
+
 // Removes NAME inside the folder open as PARENT; SHOWN is its path for the
 // failure report. Folders are opened relative to their parent with
 // O_NOFOLLOW, so a link swapped in cannot lead the walk elsewhere.
@@ -67,4 +69,18 @@ static int remove_at(int parent, const char *name, const std::string &shown, std
 
 int remove_tree(const std::string &path, std::string *failed) {
     return remove_at(AT_FDCWD, path.c_str(), path, failed);
+}
+
+int remove_tree_at(int dirfd, const std::string &shown, const std::string &name, std::string *failed) {
+    return remove_at(dirfd, name.c_str(), shown + "/" + name, failed);
+}
+
+int remove_tree_nofollow(const std::string &path, std::string *failed) {
+    std::string name, where;
+    fd_guard parent(parent_open_nofollow(path, 0, &name, &where));
+    if (parent.fd < 0) {
+        if (failed) *failed = where;
+        return -1;
+    }
+    return remove_at(parent.fd, name.c_str(), path, failed);
 }

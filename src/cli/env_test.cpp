@@ -57,10 +57,14 @@ TEST_F(EnvTest, ListStartsWithDefault) {
     ASSERT_EQ(mkdir_parents(".quillbay/env/.hidden"), 0);
     ASSERT_EQ(mkdir_parents(".quillbay/env/default"), 0);
     write(".quillbay/env/file", "x");
+    // A link to a folder elsewhere is no environment.
+    ASSERT_EQ(mkdir_parents("outside"), 0);
+    ASSERT_EQ(symlink("../../outside", ".quillbay/env/linked"), 0);
     EXPECT_EQ(env_list(), (std::vector<std::string>{"default", "alpha", "zeta"}));
     EXPECT_TRUE(env_exists("default"));
     EXPECT_TRUE(env_exists("alpha"));
     EXPECT_FALSE(env_exists("file"));
+    EXPECT_FALSE(env_exists("linked"));
     EXPECT_FALSE(env_exists(".hidden"));
     EXPECT_FALSE(env_exists("missing"));
 }
@@ -104,6 +108,16 @@ TEST_F(EnvTest, SelectionOfMissingOrUnsafeNames) {
     write(".quillbay/environment", "gone");
     EXPECT_EQ(env_select(nullptr), 1);
     ASSERT_EQ(diag_list.size(), 1u);
+
+    // With .quillbay/env a link, a named environment is refused outright.
+    ASSERT_EQ(mkdir_parents("outside/prod"), 0);
+    ASSERT_EQ(rename(".quillbay/env", "old-env"), 0);
+    ASSERT_EQ(symlink("../outside", ".quillbay/env"), 0);
+    diag_reset();
+    EXPECT_EQ(env_select("prod"), 2);
+    ASSERT_EQ(diag_list.size(), 1u);
+    EXPECT_EQ(diag_list[0].message, "cannot use .quillbay/env: it is a symbolic link");
+    EXPECT_EQ(selected_environment, "default");
 }
 
 TEST_F(EnvTest, NewNameRules) {

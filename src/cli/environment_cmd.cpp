@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 
 #include "base/diag.h"
 #include "base/files.h"
+#include "base/nofollow.h"
 #include "base/remove_tree.h"
 #include "base/session.h"
 #include "cli/commands.h"
@@ -15,11 +15,6 @@
 #include "cli/workdir_lock.h"
 
 static const char *const environment_subcommands[] = {"list", "show", "new", "select", "delete"};
-
-static bool is_folder(const char *path) {
-    struct stat st;
-    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 static int environment_delete(const std::string &name) {
     if (!env_exists(name)) {
@@ -44,9 +39,11 @@ static int environment_delete(const std::string &name) {
                    name.c_str());
         return 1;
     }
+    // Removed relative to .quillbay/env, never through a link.
     std::string folder = ".quillbay/env/" + name;
     std::string failed;
-    if (remove_tree(folder, &failed) != 0) {
+    if (remove_tree_nofollow(folder, &failed) != 0) {
+        if (errno == ELOOP) return report_symlink_refused(failed);
         diag_error_noloc("cannot delete %s: %s", failed.c_str(), strerror(errno));
         return 2;
     }
@@ -72,11 +69,17 @@ int environment_command(const char *word, const char *name) {
         diag_error(nullptr, 0, nullptr, "usage: quillbay environment %s%s", word, takes_name ? " NAME" : "");
         return 1;
     }
-    if (!is_folder(".quillbay")) {
+    // Nothing is listed, made or deleted through a link at .quillbay or
+    // .quillbay/env.
+    std::string failed;
+    fd_guard quillbay(dir_open_nofollow(".quillbay", 0, &failed));
+    if (quillbay.fd < 0) {
+        if (errno == ELOOP) return report_symlink_refused(failed);
         diag_error(nullptr, 0, nullptr, "this directory is not initialized; run \"quillbay init\" first");
         return 1;
     }
-    if (env_select(nullptr) != 0) return 1;
+    if (int rc = env_folders_check()) return rc;
+    if (int rc = env_select(nullptr)) return rc;
 
     if (sub == "show") {
         printf("%s\n", selected_environment.c_str());
@@ -100,7 +103,9 @@ int environment_command(const char *word, const char *name) {
             return 1;
         }
         std::string folder = ".quillbay/env/" + target;
-        if (mkdir_parents(folder) != 0) {
+        fd_guard made(dir_open_nofollow(folder, 0755, &failed));
+        if (made.fd < 0) {
+            if (errno == ELOOP) return report_symlink_refused(failed);
             diag_error_noloc("cannot create %s: %s", folder.c_str(), strerror(errno));
             return 2;
         }
@@ -108,7 +113,7 @@ int environment_command(const char *word, const char *name) {
         env_report_missing(target);
         return 1;
     }
-    if (write_file_atomic(".quillbay/environment", target) != 0) {
+    if (write_file_atomic_at(quillbay.fd, "environment", target.data(), target.size()) != 0) {
         diag_error_noloc("cannot write %s: %s", ".quillbay/environment", strerror(errno));
         return 2;
     }

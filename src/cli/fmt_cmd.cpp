@@ -33,7 +33,7 @@ int fmt_command(int check) {
         if (stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) continue;
         std::optional<std::string> text = read_file(name);
         if (!text) {
-            diag_error_noloc("cannot read %s: %s", name.c_str(), strerror(errno));
+            diag_error_noloc("cannot read %s: %s", name.c_str(), file_error_text(errno));
             return 2;
         }
         strbuf out;

@@ -148,7 +148,9 @@ int json_mode_finish(int status) {
         result = 2;
     } else {
         size_t n = strlen(text);
-        if (fwrite(text, 1, n, stdout) != n || fputc('\n', stdout) == EOF || fflush(stdout) != 0) result = 2;
+        // The entry point's last flush of standard output tells whether the
+        // document reached its reader, with the system's reason.
+        if (fwrite(text, 1, n, stdout) != n || fputc('\n', stdout) == EOF) result = 2;
         cJSON_free(text);
     }
     cJSON_Delete(json_document);

@@ -24,7 +24,8 @@ cJSON *json_source_range(const char *file, uint64_t loc);
 // recorded for the default keys.
 void json_remember_graph_view(const char *view, const char *environment);
 // Restores standard output, completes and prints the document, frees it.
-// Gives the command's status, or 2 when the document cannot be printed.
+// Gives the command's status, or 2 when the document cannot be printed;
+// the caller flushes standard output and checks that flush.
 int json_mode_finish(int status);
 // Off again, with standard output restored if it was redirected.
 void json_mode_reset();

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/diag.h"
+#include "check/check.h"
 #include "cli/workdir_lock.h"
 #include "install/lock_file.h"
 #include "install/provider_load.h"
@@ -27,8 +28,7 @@ int project_load_checked(project_context *ctx, int lock) {
     }
     std::vector<lock_entry> locked;
     if (int rc = lock_read(&locked)) return rc;
-    // The check will start by loading the locked providers; until it exists
-    // they are loaded here. Next: the check, then the other-language pass of
-    // a portable project and the extra pass of a Rust project.
-    return project_load_providers(ctx, locked);
+    // Next: the other-language pass of a portable project and the extra
+    // pass of a Rust project.
+    return project_check(ctx, locked);
 }

@@ -5,6 +5,7 @@
 struct project_context;
 
 // Loads the working folder into ctx (cleared first), resolves its provider
-// list and requires .quillbay. lock: take the working-folder lock (plan and
-// apply). 0, or the status of the first failing step.
+// list, requires .quillbay, then loads the locked providers and checks the
+// project. lock: take the working-folder lock (plan and apply). 0, or the
+// status of the first failing step.
 int project_load_checked(project_context *ctx, int lock);

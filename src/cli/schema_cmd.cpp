@@ -92,7 +92,6 @@ int schema_run(const char *kind, const char *source, project_context *ctx, proje
         fwrite(text.data, 1, text.len, stdout);
         cJSON_Delete(object);
     }
-    fflush(stdout);
     return 0;
 }
 

@@ -57,9 +57,23 @@ const char usage_text[] =
     "  -help         Show this help output.\n"
     "  -version      An alias for the \"version\" subcommand.\n";
 
-static void write_usage(FILE *stream) {
-    fputs(usage_text, stream);
-    fflush(stream);
+static void write_usage(FILE *stream) { fputs(usage_text, stream); }
+
+// Output that could not be written must not pass for success: a full disk
+// or a closed pipe is status 2, whatever the command returned.
+static int stdout_finish(int status) {
+    int failed = fflush(stdout) != 0 ? errno : 0;
+    // A write that failed earlier leaves only the stream's error flag.
+    if (!failed && ferror(stdout)) failed = EIO;
+    if (!failed) return status;
+    clearerr(stdout);
+    // Said on standard error even in -json mode: the document itself may be
+    // what could not be written.
+    bool was_json = json_mode;
+    json_mode = false;
+    diag_error_noloc("cannot write standard output: %s", strerror(failed));
+    json_mode = was_json;
+    return 2;
 }
 
 void command_state_reset() {
@@ -91,11 +105,11 @@ int cli_main(int argc, char **argv) {
         }
         if (strcmp(arg, "-help") == 0 || strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) {
             write_usage(stdout);
-            return 0;
+            return stdout_finish(0);
         }
         if (strcmp(arg, "-version") == 0 || strcmp(arg, "--version") == 0) {
             version_command();
-            return 0;
+            return stdout_finish(0);
         }
         diag_error(nullptr, 0, nullptr, "unknown global option \"%s\"", arg);
         write_usage(stderr);
@@ -112,7 +126,7 @@ int cli_main(int argc, char **argv) {
     int status = 0;
     bool graph_view = strcmp(opts.command, "graph") == 0 && opts.graph_view != GRAPH_VIEW_NONE;
     if (command_in_environment_group(opts.command) || graph_view) {
-        if (env_select(opts.environment) != 0) status = 1;
+        status = env_select(opts.environment);
     }
     // The view keys of graph's document name the environment only when one
     // was selected.
@@ -121,5 +135,5 @@ int cli_main(int argc, char **argv) {
                                  status == 0 ? selected_environment.c_str() : nullptr);
     if (status == 0) status = command_dispatch(opts);
     if (json_active()) status = json_mode_finish(status);
-    return status;
+    return stdout_finish(status);
 }

@@ -11,6 +11,7 @@
 #include "base/diag.h"
 #include "base/digest.h"
 #include "base/files.h"
+#include "base/nofollow.h"
 
 namespace {
 struct json_deleter {
@@ -137,7 +138,7 @@ int state_read(const std::string &path, tracked_state *state) {
     }
     std::optional<std::string> content = read_file(path);
     if (!content) {
-        diag_error_noloc("cannot read %s: %s", path.c_str(), strerror(errno));
+        diag_error_noloc("cannot read %s: %s", path.c_str(), file_error_text(errno));
         return 2;
     }
     if (memchr(content->data(), '\0', content->size())) {
@@ -242,7 +243,12 @@ std::string state_to_text(const tracked_state &state) {
 
 int state_write(const std::string &path, const tracked_state &state) {
     std::string text = state_to_text(state);
-    if (write_file_atomic(path, text) != 0) {
+    // The folders on the way (.quillbay, .quillbay/env/NAME) are never
+    // followed through a link: the state is written inside the project.
+    std::string name, failed;
+    fd_guard dir(parent_open_nofollow(path, 0, &name, &failed));
+    if (dir.fd < 0 && errno == ELOOP) return report_symlink_refused(failed);
+    if (dir.fd < 0 || write_file_atomic_at(dir.fd, name, text.data(), text.size()) != 0) {
         diag_error_noloc("cannot write %s: %s", path.c_str(), strerror(errno));
         return 2;
     }

@@ -104,12 +104,15 @@ TEST_F(TrackedState, UnreadableFileIsAnErrorNotAnEmptyState) {
     } cases[] = {
         {"folder", "Is a directory"},
         {"loop", "Too many levels of symbolic links"},
+        {"fifo", "not a regular file"},
     };
     for (const auto &c : cases) {
         std::string cmd = "rm -rf '" + path + "'";
         ASSERT_EQ(system(cmd.c_str()), 0);
         if (std::string(c.what) == "folder")
             ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+        else if (std::string(c.what) == "fifo")
+            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
         else
             ASSERT_EQ(symlink("state.json", path.c_str()), 0);
         tracked_state state;

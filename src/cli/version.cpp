@@ -33,6 +33,5 @@ int version_command() {
             }
         }
     }
-    fflush(stdout);
     return 0;
 }

@@ -6,17 +6,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <limits.h>
+#include <string>
 #include <unistd.h>
 
 #include "base/diag.h"
+#include "base/nofollow.h"
 
 const char *const workdir_lock_path = ".quillbay/lock";
 
-// Everything the signal handler touches is prepared before the lock file
-// exists: an absolute path in static storage (so a later change of folder
-// cannot make it remove some other file) and the holder's process id.
-static char lock_held_path[PATH_MAX + 32];
+// The lock is created in, and removed from, the .quillbay folder opened
+// when it was taken: the descriptor stays valid whatever happens to the
+// folder's path (a rename of the project, a folder the user cannot search),
+// and unlinkat on it is safe in a signal handler.
+static const char lock_name[] = "lock";
+static volatile sig_atomic_t lock_dir_fd = -1;
 static volatile sig_atomic_t lock_held = 0;
 static volatile pid_t lock_holder = 0;
 static int lock_handlers_set = 0;
@@ -35,19 +38,16 @@ static void install_handlers() {
     lock_handlers_set = 1;
 }
 
-static void prepare_path() {
-    char cwd[PATH_MAX];
-    if (getcwd(cwd, sizeof cwd) && strlen(cwd) + 1 + strlen(workdir_lock_path) < sizeof lock_held_path)
-        snprintf(lock_held_path, sizeof lock_held_path, "%s/%s", strcmp(cwd, "/") == 0 ? "" : cwd,
-                 workdir_lock_path);
-    else
-        snprintf(lock_held_path, sizeof lock_held_path, "%s", workdir_lock_path);
-}
-
 int workdir_lock() {
     if (lock_held && lock_holder == getpid()) return 0;
     install_handlers();
-    prepare_path();
+    std::string failed;
+    int dir = dir_open_nofollow(".quillbay", 0, &failed);
+    if (dir < 0) {
+        if (errno == ELOOP) return report_symlink_refused(failed);
+        diag_error_noloc("cannot create %s: %s", workdir_lock_path, strerror(errno));
+        return 2;
+    }
 
     // No signal may land between creating the file and recording that we
     // hold it, or the file would be left behind.
@@ -56,15 +56,17 @@ int workdir_lock() {
     sigaddset(&block, SIGINT);
     sigaddset(&block, SIGTERM);
     sigprocmask(SIG_BLOCK, &block, &old);
-    int fd = open(workdir_lock_path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    int fd = openat(dir, lock_name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     int err = errno;
     if (fd >= 0) {
+        lock_dir_fd = dir;
         lock_holder = getpid();
         lock_held = 1;
     }
     sigprocmask(SIG_SETMASK, &old, nullptr);
 
     if (fd < 0) {
+        close(dir);
         if (err == EEXIST)
             diag_error_noloc("%s exists: another quillbay command is using this directory.\n"
                              "  If no other quillbay command is running, delete %s and try again.",
@@ -90,14 +92,16 @@ void workdir_unlock() {
     sigaddset(&block, SIGINT);
     sigaddset(&block, SIGTERM);
     sigprocmask(SIG_BLOCK, &block, &old);
-    unlink(lock_held_path);
+    unlinkat(lock_dir_fd, lock_name, 0);
     lock_held = 0;
+    close(lock_dir_fd);
+    lock_dir_fd = -1;
     sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
 void workdir_lock_on_signal(int signo) {
     if (lock_held && lock_holder == getpid()) {
-        unlink(lock_held_path);
+        unlinkat(lock_dir_fd, lock_name, 0);
         lock_held = 0;
     }
     struct sigaction sa;

@@ -7,7 +7,9 @@
 extern const char *const workdir_lock_path;
 
 // Takes the lock (exclusive creation, content "PID\n"); 0, or 2 after
-// reporting. Installs the exit and signal handlers once per process.
+// reporting (also when .quillbay is a symbolic link). Installs the exit and
+// signal handlers once per process. The lock is removed from the .quillbay
+// folder it was made in, even after that folder was renamed.
 int workdir_lock();
 // Removes the lock file when this very process holds it; nothing otherwise.
 // A forked child never removes its parent's lock.

@@ -137,6 +137,47 @@ TEST_F(WorkdirLock, UnlockAfterChangingFolderRemovesTheRightFile) {
     EXPECT_FALSE(lock_exists());
 }
 
+// The project folder is renamed while a command holds the lock, and a new
+// run starts in a new folder of the old name: the lock goes from the
+// renamed folder, at exit or on a signal, and the new run's lock stays.
+TEST_F(WorkdirLock, RenamedFolderLosesItsOwnLockOnly) {
+    const std::string moved = dir + "-moved";
+    for (bool by_signal : {false, true}) {
+        SCOPED_TRACE(by_signal ? "signal" : "exit");
+        int status = in_child([&] {
+            if (workdir_lock() != 0) return 10;
+            if (rename(dir.c_str(), moved.c_str()) != 0) return 11;
+            if (mkdir_parents(dir + "/.quillbay") != 0) return 12;
+            if (write_file_atomic(dir + "/.quillbay/lock", std::string_view("4242\n")) != 0) return 13;
+            if (by_signal) raise(SIGTERM);
+            return 0;
+        });
+        if (by_signal)
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+        else
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_EQ(access((moved + "/.quillbay/lock").c_str(), F_OK), -1);
+        EXPECT_EQ(read_file(dir + "/.quillbay/lock").value_or(""), "4242\n");
+        // Back to one folder of that name for the next round and TearDown.
+        ASSERT_EQ(test_temp_dir_remove(dir), 0);
+        ASSERT_EQ(rename(moved.c_str(), dir.c_str()), 0);
+    }
+}
+
+TEST_F(WorkdirLock, LinkAtQuillbayIsRefused) {
+    ASSERT_EQ(rmdir(".quillbay"), 0);
+    ASSERT_EQ(mkdir("elsewhere", 0755), 0);
+    ASSERT_EQ(symlink("elsewhere", ".quillbay"), 0);
+    int status = in_child([] {
+        json_mode = true;
+        if (workdir_lock() != 2) return 10;
+        return diag_list.size() == 1 && diag_list[0].message == "cannot use .quillbay: it is a symbolic link" ? 0 : 11;
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(access("elsewhere/lock", F_OK), -1);
+}
+
 // Many processes released at the same instant: exactly one gets the lock,
 // and every other one is refused while it is held.
 TEST_F(WorkdirLock, RacingProcessesNeverBothGetIt) {

@@ -14,6 +14,7 @@
 #include "base/process.h"
 #include "install/approval_table.h"
 #include "install/commit.h"
+#include "install/fetch.h"
 #include "install/https_test_server.h"
 #include "install/init_report.h"
 #include "install/init_resolve.h"
@@ -434,9 +435,10 @@ struct InitDownload : InitInstall {
         https_test_server_stop(&server);
         InitInstall::TearDown();
     }
-    void give_root(const std::string &sha) {
+    void give_root(const std::string &sha, bool is_private = false) {
         trust_root root = test_root("acme", {&key}, {"Acme"});
         index_entry e;
+        e.is_private = is_private;
         e.source = "Acme/tally";
         e.version = "1.0.0";
         e.digest = folder_digest;
@@ -447,6 +449,16 @@ struct InitDownload : InitInstall {
         root.has_index = 1;
         root.refresh_attempted = 1;
         trust_roots.push_back(root);
+    }
+    // Resolves and stages without committing; the staging folder is left
+    // for the test to look into and remove. A failure of the resolver shows
+    // as 100 plus its status.
+    int resolve_and_stage(std::string *stage) {
+        std::vector<install_item> items;
+        std::vector<lock_entry> entries;
+        if (int rc = init_resolve_providers({}, 0, &items, &entries, &ctx)) return 100 + rc;
+        int made = 0;
+        return providers_install(items, stage, &made);
     }
 };
 
@@ -477,17 +489,54 @@ TEST_F(InitDownload, ChecksumMismatchIsRefusedBeforeUnpacking) {
     wrong[10] = wrong[10] == '0' ? '1' : '0';
     give_root(wrong);
     diag_capture diags;
-    std::vector<install_item> items;
-    std::vector<lock_entry> entries;
-    ASSERT_EQ(init_resolve_providers({}, 0, &items, &entries, &ctx), 0);
     std::string stage;
-    int made = 0;
-    EXPECT_EQ(providers_install(items, &stage, &made), 1);
+    EXPECT_EQ(resolve_and_stage(&stage), 1);
     EXPECT_EQ(diags.messages(), std::vector<std::string>{"download checksum mismatch for Acme/tally 1.0.0"});
     EXPECT_TRUE(exists(stage + "/0/package.tar.gz"));
     EXPECT_FALSE(exists(stage + "/0/new"));
     staging_remove(stage);
     EXPECT_FALSE(exists(stage));
+}
+
+// curl never reads the user's credential file: it gets a private copy of
+// the checked bytes in the item's work folder, gone once the fetch is done.
+TEST_F(InitDownload, PrivateArchiveIsFetchedWithAPrivateCredentialCopy) {
+    give_root(archive_sha, true);
+    https_test_server_put(&server, "acme/tally-1.0.0.tar.gz.auth", "u:dl-secret");
+    ASSERT_EQ(mkdir_private_path(home.qb("/credentials/acme")), 0);
+    const std::string cred = home.qb("/credentials/acme/127.0.0.1.netrc");
+    write_text(cred, "machine 127.0.0.1 login u password dl-secret\n");
+
+    // A recording curl: logs each credential file it is given, with its
+    // mode and content at that moment, then runs the real curl.
+    std::string real_curl;
+    for (const char *p : {"/usr/bin/curl", "/bin/curl", "/usr/local/bin/curl"})
+        if (real_curl.empty() && access(p, X_OK) == 0) real_curl = p;
+    ASSERT_FALSE(real_curl.empty());
+    const std::string bin = tmp.path + "/bin", log = tmp.path + "/netrc.log";
+    ASSERT_EQ(mkdir_parents(bin), 0);
+    write_text(bin + "/curl",
+               "#!/bin/sh\n"
+               "prev=\n"
+               "for a in \"$@\"; do\n"
+               "  [ \"$prev\" = --netrc-file ] && echo \"$a $(stat -c %a \"$a\") $(cat \"$a\")\" >> '" + log + "'\n"
+               "  prev=$a\n"
+               "done\n"
+               "exec '" + real_curl + "' \"$@\"\n",
+               0755);
+    std::string path_value = bin + ":" + getenv("PATH");
+    env_override path("PATH", path_value.c_str());
+    curl_probe = -1;
+
+    std::string stage;
+    EXPECT_EQ(resolve_and_stage(&stage), 0);
+    const std::string copy = stage + "/0/credential.netrc";
+    EXPECT_EQ(slurp(log), copy + " 600 machine 127.0.0.1 login u password dl-secret\n");
+    EXPECT_FALSE(exists(copy));
+    EXPECT_NE(https_test_server_log(&server).find("/acme/tally-1.0.0.tar.gz host=127.0.0.1"), std::string::npos);
+    EXPECT_NE(https_test_server_log(&server).find("auth=yes"), std::string::npos);
+    staging_remove(stage);
+    curl_probe = -1;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "base/digest.h"
 #include "base/files.h"
 #include "base/mem.h"
+#include "base/nofollow.h"
 #include "lang/parser.h"
 #include "lang/syntax_util.h"
 
@@ -80,7 +81,7 @@ int lock_read(std::vector<lock_entry> *entries) {
     }
     std::optional<std::string> text = read_file(lock_file_path);
     if (!text) {
-        diag_error_noloc("cannot read %s: %s", lock_file_path, strerror(errno));
+        diag_error_noloc("cannot read %s: %s", lock_file_path, file_error_text(errno));
         return 2;
     }
     syntax_body *body = parse_source(lock_file_path, text->c_str(), text->size());
@@ -110,11 +111,14 @@ std::string lock_text(const std::vector<lock_entry> &entries) {
 
 int lock_write(const std::vector<lock_entry> &entries) {
     std::string text = lock_text(entries);
-    if (mkdir_parents(".quillbay") != 0) {
+    std::string failed;
+    fd_guard dir(dir_open_nofollow(".quillbay", 0755, &failed));
+    if (dir.fd < 0) {
+        if (errno == ELOOP) return report_symlink_refused(failed);
         diag_error_noloc("cannot create %s: %s", ".quillbay", strerror(errno));
         return 2;
     }
-    if (write_file_atomic(lock_file_path, text) != 0) {
+    if (write_file_atomic_at(dir.fd, "providers.lock", text.data(), text.size()) != 0) {
         diag_error_noloc("cannot write %s: %s", lock_file_path, strerror(errno));
         return 2;
     }

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include "base/session.h"
 #include "install/approval.h"
 #include "install/archive_check.h"
+#include "install/credentials.h"
 #include "install/download.h"
 #include "install/fetch.h"
 #include "install/init_resolve.h"
@@ -27,36 +27,6 @@ const char cache_dir[] = ".quillbay/providers";
 bool lstat_is_dir(const std::string &path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// Reads one entry of a local provider folder without following a link and
-// without blocking on a FIFO or device. Nothing, with errno set, on failure.
-std::optional<std::string> read_entry_nofollow(const std::string &path) {
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct stat st;
-    int bad = fstat(fd, &st) != 0 ? errno : (!S_ISREG(st.st_mode) ? EINVAL : 0);
-    if (bad) {
-        close(fd);
-        errno = bad;
-        return std::nullopt;
-    }
-    std::string out;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int e = errno;
-            close(fd);
-            errno = e;
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        out.append(buf, (size_t)n);
-    }
-    close(fd);
-    return out;
 }
 
 int copy_local(const install_item &item, const std::string &dest) {
@@ -75,9 +45,10 @@ int copy_local(const install_item &item, const std::string &dest) {
         std::string dst = dest + "/" + name;
         struct stat st;
         if (stat(src.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-        std::optional<std::string> bytes = read_entry_nofollow(src);
+        // Never through a link, never blocking on a FIFO or device.
+        std::optional<std::string> bytes = read_file(src, READ_REFUSE_LINK);
         if (!bytes || write_file_atomic(dst, *bytes) != 0) {
-            diag_error_noloc("cannot copy %s to %s: %s", src.c_str(), dst.c_str(), strerror(errno));
+            diag_error_noloc("cannot copy %s to %s: %s", src.c_str(), dst.c_str(), file_error_text(errno));
             return 2;
         }
     }
@@ -112,8 +83,22 @@ int download_unpack(const install_item &item, const std::string &work, const std
     std::string archive = work + "/package.tar.gz";
     char code[4] = "000";
     int status = 0;
-    const char *netrc = info.credential_exists && info.credential_path ? info.credential_path->c_str() : nullptr;
-    if (fetch_url(info.url, archive, provider_archive_limit, netrc, code, &status) != 0) {
+    // curl reads a private copy of exactly the checked bytes, made in the
+    // item's private work folder and removed right after the fetch; the
+    // user's own file could be swapped between the check and curl's read.
+    std::string netrc;
+    if (info.credential_exists && info.credential_path) {
+        std::string reason;
+        const char *path = info.credential_path->c_str();
+        if (netrc_prepare_copy(path, info.host.c_str(), work, &netrc, &reason) != 0) {
+            diag_error(file, loc, nullptr, "credential file %s %s", path, reason.c_str());
+            return 1;
+        }
+    }
+    int fetched = fetch_url(info.url, archive, provider_archive_limit, netrc.empty() ? nullptr : netrc.c_str(), code,
+                            &status);
+    if (!netrc.empty()) unlink(netrc.c_str());
+    if (fetched != 0) {
         diag_error(file, loc, nullptr, "cannot fetch %s %s from %s (HTTP %s, curl %d); check connectivity and package access",
                    S, V, info.host.c_str(), code, status);
         return 1;
@@ -143,6 +128,11 @@ int download_unpack(const install_item &item, const std::string &work, const std
 
 int stage_item(install_item &item, int index, std::string *stage, int *made) {
     if (stage->empty()) {
+        // Nothing is made through a link standing at .quillbay.
+        if (!lstat_is_dir(".quillbay")) {
+            diag_error_noloc("expected a provider cache directory at %s", ".quillbay");
+            return 2;
+        }
         if (mkdir(cache_dir, 0755) == 0) *made = 1;
         if (!lstat_is_dir(cache_dir)) {
             diag_error_noloc("expected a provider cache directory at %s", cache_dir);

@@ -41,7 +41,10 @@ const p256_public_key builtin_standby_key = {
     0x60, 0x7c, 0x3b, 0xcb, 0xda, 0xdc, 0x77, 0x14, 0x9c, 0x39, 0xee, 0x4c, 0xca, 0x4e, 0x05, 0x2b,
     0x9e, 0x4e, 0xb9, 0x85, 0x69, 0x5f, 0xe3, 0xad, 0xb7, 0x72, 0x0c,
 };
-const char builtin_index_location[] = "https://index.quillbay.dev/v1/index.json";
+// No index is published yet: a reserved name that can never resolve, so no
+// outside host learns who runs the tool. init goes on as for an unreachable
+// root.
+const char builtin_index_location[] = "https://index.quillbay.invalid/v1/index.json";
 
 // The HOME the roots were loaded for; unset before a load and after a failed one.
 bool home_loaded = false;

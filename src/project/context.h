@@ -1,9 +1,13 @@
 // The loaded configuration of a project folder: the root context and one
-// child context per module instance, with their declaration records.
+// child context per module instance, with their declaration records. The
+// loader fills them; the checker completes them (the fields marked
+// "checker") and generation, plan and graph read the checked records.
 //
-// Records live in std::vectors that stop growing once loading is done, so
-// later stages may keep pointers into them. Module instance contexts are
-// owned by their module_decl through unique_ptr and never move.
+// Records live in std::vectors, and the checker appends to some of them
+// (provider enums and constants, data values, `#base` outputs, function
+// locals), which can move every element: across such appends hold indices,
+// not pointers. Module instance contexts are owned by their module_decl
+// through unique_ptr and never move; syntax trees never move either.
 #pragma once
 #include <cstdint>
 #include <deque>
@@ -19,7 +23,8 @@ struct provider;  // a loaded provider folder (provider layer)
 struct project_context;
 
 // One constant, variable, parameter, value ability, define, enum member or
-// struct field; the checker adds parameters and locals.
+// struct field; the checker adds provider constants, data values, function
+// parameters and locals.
 struct value_decl {
     std::string name;
     int is_constant = 0;
@@ -35,38 +40,63 @@ struct value_decl {
     int is_atomic = 0;
     int is_value_ability = 0;
     int is_enum_member = 0;
-    int provider_usable = 0;
-    expr_node *value = nullptr;
+    int provider_usable = 0;  // generated code uses the C name as given
+    expr_node *value = nullptr;  // default, initial, or a define's value
+    // The text generated code reads the value through: for a value ability
+    // "qb->" and its state field. The generator may swap it for a while
+    // (loop copies) and puts it back.
     std::string c_name;
     const char *file = nullptr;
     source_loc loc = 0;
+
+    // Filled by the checker.
+    std::string state_field;          // value abilities: the program-state field
+    std::string handle_type;          // provider handle: its C or Rust type text
+    expr_node *assigned = nullptr;    // a .qbvars assignment or a literal module input
+    expr_node *input_ref = nullptr;   // a module input that reads a parent's value
+    int is_provider_constant = 0;
+    int in_function = 0;              // a value ability that lives in a function
+    int handler_scope = 0;            // handler-list local: the list's scope id
+    int component_ref = 0;            // component binding: component index + 1
+    int guard_ref = 0;                // guarded value: guard ability index + 1
+    // Data values (returns of a data block): the block's index in its
+    // context's data_blocks plus 1 (0 for every other value), the return's
+    // index in the data kind, the context that owns the block and the
+    // block's attribute expression the type came from (or none).
+    int data_block_ref = 0;
+    int returns_index = 0;
+    project_context *data_context = nullptr;
+    expr_node *source_expr = nullptr;
 };
 
 inline expr_type value_type(const value_decl &v) { return expr_type{v.code, v.target, v.index}; }
 
-// One ability or data block.
+// One ability or data block. The loader sets kind, name, body, place,
+// enabled and struct containment deps; the rest is the checker's.
 struct ability_decl {
     std::string kind;
     std::string name;
     syntax_body *body = nullptr;
     const char *file = nullptr;
     source_loc loc = 0;
-    std::vector<int> deps;  // indices into the context's abilities
-    int provider_index = -1;
-    int type_index = -1;
-    int parent = -1;
-    expr_node *list_expr = nullptr;
-    int handler_scope = 0;
+    // Run-order nodes that must run first: ability i, or module declaration
+    // j as node (ability count + j).
+    std::vector<int> deps;
+    int provider_index = -1;   // data blocks: their data kind's provider
+    int type_index = -1;       // ability type, or data kind, in that provider
+    int parent = -1;           // the ability whose list holds this one
+    expr_node *list_expr = nullptr;  // that list
+    int handler_scope = 0;     // listed in a handler list: 1 + its attribute's position
     int enabled = 1;
-    std::vector<value_decl> locals;
+    std::vector<value_decl> locals;  // functions: parameters (self first), then locals
     int param_count = 0;
-    int return_code = -1;
+    int return_code = -1;      // result type, -1 for none
     int return_index = -1;
-    std::string function_ident;
-    int class_index = -1;
+    std::string function_ident;  // generated name of a function, macro or define
+    int class_index = -1;      // class methods: the class's struct index
     std::string method_name;
-    int handle_referred = 0;
-    std::vector<std::string> var_ref_attrs;
+    int handle_referred = 0;   // its produced handle is read as a value
+    std::vector<std::string> var_ref_attrs;  // attributes it writes through
     std::string calls_attr;
     int ends_list = 0;
     std::string produced_handle;
@@ -78,7 +108,8 @@ struct enum_decl {
     std::string c_prefix;
     const char *file = nullptr;
     source_loc loc = 0;
-    int from_provider = 0;
+    int printed = 0;        // checker: a value of it is printed in a text
+    int from_provider = 0;  // copied from a provider by the checker
 };
 
 // Structs and classes.
@@ -168,7 +199,13 @@ struct module_decl {
     int has_for_each = 0;
     std::vector<std::string> for_each_keys;
     std::vector<std::unique_ptr<project_context>> instances;
-    std::vector<int> deps;  // checker
+    std::vector<int> deps;  // checker: run-order nodes, as ability_decl::deps
+};
+
+// One ability list that the checker ordered by its entries' dependencies:
+// the entries' ability indices in run order.
+struct list_order_group {
+    std::vector<int> nodes;
 };
 
 struct project_context {
@@ -200,9 +237,16 @@ struct project_context {
     std::string c_prefix;
     project_context *parent = nullptr;
     std::vector<module_input> module_inputs;
+    // Checker: run-order nodes (ability i, module declaration j as ability
+    // count + j), each once; and the lists it reordered.
+    std::vector<int> run_order;
+    std::vector<list_order_group> list_groups;
     // Loaded providers (root only). Filled by provider loading, which owns
     // and releases them.
     std::vector<provider *> providers;
+    // Root only: the checked run order, published once the whole check
+    // passed; null until then (and after a failed check).
+    const std::vector<int> *root_run_order = nullptr;
 };
 
 // The root of the context's parent chain.

@@ -33,7 +33,7 @@ static syntax_body *read_and_parse(project_context *ctx, const std::string &path
     const char *shown = ctx->files.back().c_str();
     std::optional<std::string> text = read_file(path);
     if (!text) {
-        diag_error_noloc("cannot read %s: %s", shown, strerror(errno));
+        diag_error_noloc("cannot read %s: %s", shown, file_error_text(errno));
         *status = 2;
         return nullptr;
     }
@@ -367,7 +367,7 @@ int project_read_target(project_context *ctx) {
     const char *path = ctx->files.back().c_str();
     std::optional<std::string> text = read_file(path);
     if (!text && errno != ENOENT) {
-        diag_error_noloc("cannot read %s: %s", path, strerror(errno));
+        diag_error_noloc("cannot read %s: %s", path, file_error_text(errno));
         return 2;
     }
     if (text) {

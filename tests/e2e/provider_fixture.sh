@@ -98,3 +98,29 @@ save_index() {
   { printf '%s %s#%s\n' "$sig" "$1" "${pub: -16}"; cat "$text"; } > "$HOME/.quillbay/index/$1.idx"
   chmod 600 "$HOME/.quillbay/index/$1.idx"
 }
+
+# hold_init_in_curl: a project whose init holds the working-folder lock
+# until the check lets it go. init refreshes the acme root's index through a
+# stand-in curl, HOME/bin/curl (the case's env file puts HOME/bin first on
+# PATH), which waits until HOME/release exists (30 seconds at most) and then
+# fails, so init goes on with the saved index and succeeds. The stand-in
+# writes its process id to HOME/curl.pid.
+hold_init_in_curl() {
+  write_intent C Acme/tally 1.0.0
+  install_provider tally Acme/tally 1.0.0
+  local digest
+  digest=$(folder_digest .quillbay/providers/Acme/tally/1.0.0)
+  make_root acme Acme
+  write_lock "Acme/tally 1.0.0 $digest acme"
+  save_index acme "$(index_entry Acme/tally 1.0.0 $digest)" ''
+  mkdir -p "$HOME/bin"
+  cat > "$HOME/bin/curl" <<SH
+#!/bin/sh
+[ "\$2" = --version ] && { echo 'curl 8.5.0 (stand-in)'; exit 0; }
+echo \$\$ > "$HOME/curl.pid"
+i=0
+while [ ! -e "$HOME/release" ] && [ \$i -lt 600 ]; do sleep 0.05; i=\$((i + 1)); done
+exit 7
+SH
+  chmod 755 "$HOME/bin/curl"
+}

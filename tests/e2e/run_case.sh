@@ -12,6 +12,8 @@
 #   stdout, stderr, status
 #            what the run must print and return (missing: empty, empty, 0)
 #   check    bash run in the working folder afterwards; must exit 0 (optional)
+#   timeout  seconds the command may take; it is killed after that and the
+#            case fails (optional; use it where a hang is the fault)
 #
 # In the output, the run's folders are written as <WORK>, <HOME>, <TMP>, and
 # the source tree as <SRC>.
@@ -44,8 +46,13 @@ fi
 stdin_file=/dev/null
 [ -f "$case_dir/stdin" ] && stdin_file="$case_dir/stdin"
 args=$(head -n 1 "$case_dir/cmd")
-"${run_env[@]}" bash -c "exec \"\$QB\" $args" < "$stdin_file" > "$root/out" 2> "$root/err"
+limit=()
+[ -f "$case_dir/timeout" ] && limit=(timeout -k 1 "$(tr -d '[:space:]' < "$case_dir/timeout")")
+"${run_env[@]}" "${limit[@]}" bash -c "exec \"\$QB\" $args" < "$stdin_file" > "$root/out" 2> "$root/err"
 status=$?
+if [ ${#limit[@]} -gt 0 ] && { [ $status = 124 ] || [ $status = 137 ]; }; then
+  echo "timed out after ${limit[3]} seconds"; exit 1
+fi
 
 normalise() {
   sed -e "s#$root/work#<WORK>#g" -e "s#$root/home#<HOME>#g" -e "s#$root/tmp#<TMP>#g" -e "s#$src#<SRC>#g" "$1"
