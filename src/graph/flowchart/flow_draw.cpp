@@ -52,6 +52,15 @@ static const char *flow_corner_char(flowchart_engine *e, int32_t in, int32_t out
     return "+";
 }
 
+// Where line i of a block's label starts inside its box of w by h: centred,
+// on every other row.
+static flow_cell flow_box_label_at(const flow_block *block, int32_t w, int32_t h, int32_t i) {
+    flow_slice line = block->label.lines[i];
+    int32_t n = block->label.count;
+    int32_t lw = text_display_width(line.p, line.n);
+    return {lw > 0 ? w / 2 + 1 - (lw % 2) - lw / 2 : 1, (h - 2 * n) / 2 + 2 * i + 1};
+}
+
 static void flow_draw_boxes(flowchart_engine *e) {
     for (int32_t b = 0; b < e->block_count; b++) {
         flow_block *block = &e->blocks[b];
@@ -60,13 +69,9 @@ static void flow_draw_boxes(flowchart_engine *e) {
         int32_t w = flow_track_size(&e->columns, x) + flow_track_size(&e->columns, x + 1);
         int32_t h = flow_track_size(&e->rows, y) + flow_track_size(&e->rows, y + 1);
         flow_shape_box(e, &block->box, w, h);
-        int32_t n = block->label.count;
-        for (int32_t i = 0; i < n; i++) {
-            flow_slice line = block->label.lines[i];
-            int32_t lw = text_display_width(line.p, line.n);
-            int32_t column = lw > 0 ? w / 2 + 1 - (lw % 2) - lw / 2 : 1;
-            int32_t row = (h - 2 * n) / 2 + 2 * i + 1;
-            flow_shape_text(e, &block->box, column, row, line);
+        for (int32_t i = 0; i < block->label.count; i++) {
+            flow_cell at = flow_box_label_at(block, w, h, i);
+            flow_shape_text(e, &block->box, at.x, at.y, block->label.lines[i]);
         }
     }
 }
@@ -172,16 +177,7 @@ static void flow_edge_shapes(flowchart_engine *e, flow_edge *edge) {
     if (edge->path_len < 2) flowchart_fail(e, "the flowchart cannot be drawn: an edge has no line");
 
     if (edge->label.n) {
-        flow_span span;
-        if (edge->fan_out) {
-            span = flow_label_place(e, edge);
-        } else {
-            flow_cell a, b;
-            flow_label_ends(e, edge, edge->label_cells[0], edge->label_cells[1], &a, &b);
-            int32_t length = (int32_t)edge->label.n;
-            span.first = (a.x < b.x ? a.x : b.x) + abs(a.x - b.x) / 2 - length / 2;
-            span.row = (a.y < b.y ? a.y : b.y) + abs(a.y - b.y) / 2;
-        }
+        flow_span span = flow_edge_label_span(e, edge);
         int32_t width = text_display_width(edge->label.p, edge->label.n);
         if (edge->label_shape.width < span.first + width) edge->label_shape.width = span.first + width;
         if (edge->label_shape.height < span.row) edge->label_shape.height = span.row;
@@ -313,5 +309,22 @@ void flow_draw(flowchart_engine *e) {
             flow_shape_text(e, &title, column < 1 ? 1 : column, 2 * i + 1, line);
         }
         flow_canvas_stamp(e, &title, sg.x0, sg.y0);
+    }
+}
+
+void flow_dump_label_rows(flowchart_engine *e, strbuf *out) {
+    int32_t top = e->title.n ? 2 : 0;
+    for (int32_t b = 0; b < e->block_count; b++) {
+        const flow_block *block = &e->blocks[b];
+        for (int32_t i = 0; i < block->label.count; i++) {
+            flow_slice line = block->label.lines[i];
+            int32_t row = top + block->point.y + flow_box_label_at(block, block->box.width, block->box.height, i).y;
+            strbuf_appendf(out, "%d\t%.*s\n", row, (int)line.n, line.p);
+        }
+    }
+    for (int32_t i = 0; i < e->edge_count; i++) {
+        const flow_edge *edge = &e->edges[i];
+        if (!edge->label.n) continue;
+        strbuf_appendf(out, "%d\t%.*s\n", top + flow_edge_label_span(e, edge).row, (int)edge->label.n, edge->label.p);
     }
 }

@@ -76,7 +76,7 @@ static void flow_free(flowchart_engine *e) {
 }
 
 static void flow_run(flowchart_engine *e, const char *text, size_t length, const flowchart_options *options,
-                     strbuf *out) {
+                     strbuf *out, strbuf *label_rows) {
     flow_slice rest = {text, length};
     flow_parse_front_matter(e, &rest);
 
@@ -98,6 +98,7 @@ static void flow_run(flowchart_engine *e, const char *text, size_t length, const
     flow_route(e);
     flow_draw(e);
     flow_write_output(e, out);
+    if (label_rows) flow_dump_label_rows(e, label_rows);
 }
 
 static void flow_dump_label(strbuf *out, const flow_label &label) {
@@ -159,14 +160,14 @@ int flowchart_parse_dump(const char *text, size_t length, strbuf *out, char **er
     return result;
 }
 
-int flowchart_render(const char *text, size_t length, const flowchart_options *options, int retry, strbuf *out,
-                     char **error) {
+int flowchart_render_label_rows(const char *text, size_t length, const flowchart_options *options, int retry,
+                                strbuf *out, strbuf *label_rows, char **error) {
     flowchart_engine *e = (flowchart_engine *)calloc(1, sizeof(flowchart_engine));
     if (!e) oom_exit();
     e->retry = retry;
     int result = 0;
     try {
-        flow_run(e, text, length, options, out);
+        flow_run(e, text, length, options, out, label_rows);
     } catch (const flow_unwind &) {
         *error = e->message;
         e->message = nullptr;
@@ -174,4 +175,9 @@ int flowchart_render(const char *text, size_t length, const flowchart_options *o
     }
     flow_free(e);
     return result;
+}
+
+int flowchart_render(const char *text, size_t length, const flowchart_options *options, int retry, strbuf *out,
+                     char **error) {
+    return flowchart_render_label_rows(text, length, options, retry, out, nullptr, error);
 }

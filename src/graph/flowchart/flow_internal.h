@@ -103,6 +103,7 @@ struct flow_edge {
     flow_cell *path;
     int32_t path_len;
     flow_cell label_cells[2];
+    int32_t label_shift;  // columns along a horizontal label segment, rows along a vertical one
     int32_t label_placed;
     int32_t fan_out;
     int32_t from_side, to_side;
@@ -125,6 +126,10 @@ struct flow_track {
     int64_t *offsets;
     int32_t dirty;
     int64_t total;
+};
+
+struct flow_rect {
+    int32_t row0, row1, first, last;
 };
 
 struct flow_search_record {
@@ -170,6 +175,9 @@ struct flowchart_engine {
     int32_t record_count, record_cap;
 
     int64_t route_budget;
+
+    flow_rect *obstacles;  // scratch for placing a label
+    int32_t obstacle_count, obstacle_cap;
 
     flow_track columns, rows;
 
@@ -250,10 +258,10 @@ struct flow_span {
     int32_t first, last, row;
 };
 flow_span flow_label_place(flowchart_engine *e, const flow_edge *edge);
-// The two end points of an edge's label run between two route cells, drawn
-// back from the arrow heads (two at a double-headed end).
-void flow_label_ends(flowchart_engine *e, const flow_edge *edge, flow_cell a_cell, flow_cell b_cell, flow_cell *a,
-                     flow_cell *b);
+// Where an edge's label is drawn: the fan-out place, or centred between the
+// ends of its label cells and slid by its shift; `last` is the column of its
+// last character by display width.
+flow_span flow_edge_label_span(flowchart_engine *e, const flow_edge *edge);
 
 // Shapes and canvas.
 void flow_shape_put(flowchart_engine *e, flow_shape *s, int32_t x, int32_t y, const char *glyph);
@@ -264,6 +272,13 @@ const char *flow_glyph_dup(flowchart_engine *e, const char *prefix, const char *
 void flow_canvas_grow(flowchart_engine *e, int64_t x, int64_t y);
 void flow_canvas_stamp(flowchart_engine *e, const flow_shape *s, int32_t ox, int32_t oy);
 int box_junction_index(const char *glyph);
+
+// For tests: flowchart_render that also writes, when `label_rows` is given,
+// one line "ROW\tTEXT" per node label line and per edge label: the output
+// line (counted from 0) that the text was stamped on.
+int flowchart_render_label_rows(const char *text, size_t length, const flowchart_options *options, int retry,
+                                strbuf *out, strbuf *label_rows, char **error);
+void flow_dump_label_rows(flowchart_engine *e, strbuf *out);
 
 // For tests: runs the front matter, kind check and parser only and writes
 // the node table, links and subgraphs as lines of text. Returns 0, or 1

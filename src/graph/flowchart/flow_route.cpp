@@ -1,5 +1,6 @@
 // Edge routing: the fan-out rule for labelled siblings, an A* search over
 // the grid for everything else, and where each label goes.
+#include <algorithm>
 #include <cstdlib>
 
 #include "graph/flowchart/flow_internal.h"
@@ -135,8 +136,10 @@ flow_span flow_label_place(flowchart_engine *e, const flow_edge *edge) {
     return span;
 }
 
-void flow_label_ends(flowchart_engine *e, const flow_edge *edge, flow_cell a_cell, flow_cell b_cell, flow_cell *a_out,
-                     flow_cell *b_out) {
+// The two end points of an edge's label run between two route cells, drawn
+// back from the arrow heads (two at a double-headed end).
+static void flow_label_ends(flowchart_engine *e, const flow_edge *edge, flow_cell a_cell, flow_cell b_cell,
+                            flow_cell *a_out, flow_cell *b_out) {
     flow_cell a = flow_cell_to_point(e, a_cell), b = flow_cell_to_point(e, b_cell);
     int32_t inset = edge->bidirectional ? 2 : 1;
     if (a.x == b.x) {
@@ -160,6 +163,18 @@ void flow_label_ends(flowchart_engine *e, const flow_edge *edge, flow_cell a_cel
     *b_out = b;
 }
 
+// A label slides along its segment: across columns on a horizontal one,
+// down rows on a vertical one.
+static flow_span flow_span_slide(flow_span span, flow_cell a_cell, flow_cell b_cell, int32_t shift) {
+    if (a_cell.x == b_cell.x) {
+        span.row += shift;
+    } else {
+        span.first += shift;
+        span.last += shift;
+    }
+    return span;
+}
+
 static flow_span flow_label_span(flowchart_engine *e, const flow_edge *edge, flow_cell a_cell, flow_cell b_cell) {
     flow_cell a, b;
     flow_label_ends(e, edge, a_cell, b_cell, &a, &b);
@@ -171,6 +186,23 @@ static flow_span flow_label_span(flowchart_engine *e, const flow_edge *edge, flo
     return span;
 }
 
+// The cells the label's characters take when drawn on (a_cell, b_cell).
+static flow_span flow_label_drawn_span(flowchart_engine *e, const flow_edge *edge, flow_cell a_cell, flow_cell b_cell,
+                                       int32_t shift) {
+    flow_cell a, b;
+    flow_label_ends(e, edge, a_cell, b_cell, &a, &b);
+    flow_span span;
+    span.first = (a.x < b.x ? a.x : b.x) + abs(a.x - b.x) / 2 - (int32_t)edge->label.n / 2;
+    span.last = span.first + text_display_width(edge->label.p, edge->label.n) - 1;
+    span.row = (a.y < b.y ? a.y : b.y) + abs(a.y - b.y) / 2;
+    return flow_span_slide(span, a_cell, b_cell, shift);
+}
+
+flow_span flow_edge_label_span(flowchart_engine *e, const flow_edge *edge) {
+    if (edge->fan_out) return flow_label_place(e, edge);
+    return flow_label_drawn_span(e, edge, edge->label_cells[0], edge->label_cells[1], edge->label_shift);
+}
+
 static bool flow_spans_overlap(flow_span a, flow_span b) {
     return a.row == b.row && a.first <= b.last && b.first <= a.last;
 }
@@ -180,7 +212,9 @@ static bool flow_label_clear_of_labels(flowchart_engine *e, int32_t edge, flow_c
     for (int32_t j = 0; j < e->edge_count; j++) {
         const flow_edge &other = e->edges[j];
         if (j == edge || !other.label_placed || !other.label.n) continue;
-        if (flow_spans_overlap(span, flow_label_span(e, &other, other.label_cells[0], other.label_cells[1])))
+        flow_span placed = flow_label_span(e, &other, other.label_cells[0], other.label_cells[1]);
+        if (flow_spans_overlap(span, flow_span_slide(placed, other.label_cells[0], other.label_cells[1],
+                                                     other.label_shift)))
             return false;
     }
     return true;
@@ -188,32 +222,43 @@ static bool flow_label_clear_of_labels(flowchart_engine *e, int32_t edge, flow_c
 
 static bool flow_span_covers(flow_span s, flow_cell p) { return p.y == s.row && p.x >= s.first && p.x <= s.last; }
 
-static bool flow_label_clear_of_lines(flowchart_engine *e, int32_t edge, flow_cell a, flow_cell b) {
-    flow_span span = flow_label_span(e, &e->edges[edge], a, b);
+// Where a block's box will be drawn: its top-left corner and its width and
+// height to the far border.
+static void flow_block_frame(flowchart_engine *e, const flow_block *block, flow_cell *p, int32_t *w, int32_t *h) {
+    *p = flow_cell_to_point(e, block->spot);
+    *w = flow_track_size(&e->columns, block->spot.x) + flow_track_size(&e->columns, block->spot.x + 1);
+    *h = flow_track_size(&e->rows, block->spot.y) + flow_track_size(&e->rows, block->spot.y + 1);
+}
+
+// Where an edge's arrow head is drawn, at its end or (`start`) at the start
+// of a two-headed edge: its end point moved one character along the path.
+static bool flow_edge_end_marker(flowchart_engine *e, const flow_edge *edge, bool start, flow_cell *head) {
+    if (edge->path_len < 2 || edge->end_marker == 3 || (start && !edge->bidirectional)) return false;
+    int32_t n = edge->path_len;
+    flow_cell end = flow_cell_to_point(e, start ? edge->path[0] : edge->path[n - 1]);
+    flow_cell next = flow_cell_to_point(e, start ? edge->path[1] : edge->path[n - 2]);
+    *head = {end.x + flow_sign(next.x - end.x), end.y + flow_sign(next.y - end.y)};
+    return true;
+}
+
+static bool flow_span_clear_of_lines(flowchart_engine *e, flow_span span) {
     for (int32_t j = 0; j < e->edge_count; j++) {
-        const flow_edge &other = e->edges[j];
-        if (other.path_len < 2 || other.end_marker == 3) continue;
-        flow_cell last = flow_cell_to_point(e, other.path[other.path_len - 1]);
-        flow_cell prev = flow_cell_to_point(e, other.path[other.path_len - 2]);
-        if (flow_span_covers(span, {last.x + flow_sign(prev.x - last.x), last.y + flow_sign(prev.y - last.y)}))
-            return false;
-        if (other.bidirectional) {
-            flow_cell first = flow_cell_to_point(e, other.path[0]);
-            flow_cell second = flow_cell_to_point(e, other.path[1]);
-            if (flow_span_covers(span,
-                                 {first.x + flow_sign(second.x - first.x), first.y + flow_sign(second.y - first.y)}))
-                return false;
-        }
+        flow_cell head;
+        if (flow_edge_end_marker(e, &e->edges[j], false, &head) && flow_span_covers(span, head)) return false;
+        if (flow_edge_end_marker(e, &e->edges[j], true, &head) && flow_span_covers(span, head)) return false;
     }
     for (int32_t k = 0; k < e->block_count; k++) {
-        const flow_block &block = e->blocks[k];
-        if (!block.placed) continue;
-        flow_cell p = flow_cell_to_point(e, block.spot);
-        int32_t w = flow_track_size(&e->columns, block.spot.x) + flow_track_size(&e->columns, block.spot.x + 1);
-        int32_t h = flow_track_size(&e->rows, block.spot.y) + flow_track_size(&e->rows, block.spot.y + 1);
+        if (!e->blocks[k].placed) continue;
+        flow_cell p;
+        int32_t w, h;
+        flow_block_frame(e, &e->blocks[k], &p, &w, &h);
         if ((span.row == p.y || span.row == p.y + h) && span.first <= p.x + w && p.x <= span.last) return false;
     }
     return true;
+}
+
+static bool flow_label_clear_of_lines(flowchart_engine *e, int32_t edge, flow_cell a, flow_cell b) {
+    return flow_span_clear_of_lines(e, flow_label_span(e, &e->edges[edge], a, b));
 }
 
 static bool flow_is_node_column(flowchart_engine *e, int32_t x) {
@@ -234,7 +279,8 @@ static void flow_choose_label_segment(flowchart_engine *e, int32_t edge, flow_ce
         flow_cell p = ed.path[i - 1], q = ed.path[i];
         int32_t score = flow_track_size(&e->columns, p.x) + flow_track_size(&e->columns, q.x);
         if (flow_is_node_column(e, flow_middle_column(p, q))) {
-            if (flow_label_clear_of_lines(e, edge, p, q) && score > fallback_score) {
+            if (flow_label_clear_of_labels(e, edge, p, q) && flow_label_clear_of_lines(e, edge, p, q) &&
+                score > fallback_score) {
                 fallback_score = score;
                 fallback[0] = p;
                 fallback[1] = q;
@@ -285,6 +331,174 @@ static void flow_choose_label_segment(flowchart_engine *e, int32_t edge, flow_ce
         *a = ed.path[0];
         *b = ed.path[1];
     }
+}
+
+// Keeping a label off the texts drawn before it: the inside of a box and
+// the labels already placed.
+
+static bool flow_span_in_box(flowchart_engine *e, flow_span span) {
+    for (int32_t k = 0; k < e->block_count; k++) {
+        if (!e->blocks[k].placed) continue;
+        flow_cell p;
+        int32_t w, h;
+        flow_block_frame(e, &e->blocks[k], &p, &w, &h);
+        if (span.row > p.y && span.row < p.y + h && span.first < p.x + w && span.last > p.x) return true;
+    }
+    return false;
+}
+
+static bool flow_span_meets_label(flowchart_engine *e, int32_t edge, flow_span span) {
+    for (int32_t j = 0; j < e->edge_count; j++) {
+        const flow_edge &other = e->edges[j];
+        if (j == edge || !other.label_placed || !other.label.n) continue;
+        if (flow_spans_overlap(span, flow_edge_label_span(e, &other))) return true;
+    }
+    return false;
+}
+
+static bool flow_is_node_row(flowchart_engine *e, int32_t y) {
+    for (int32_t k = 0; k < e->block_count; k++)
+        if (e->blocks[k].placed && y >= e->blocks[k].spot.y && y <= e->blocks[k].spot.y + 2) return true;
+    return false;
+}
+
+// The track of segment (a, b) nearest its middle that runs between node
+// spots (a column, or a row when `rows`): widening it lengthens the segment
+// without stretching a box's border.
+static int32_t flow_segment_gap(flowchart_engine *e, flow_cell a, flow_cell b, bool rows) {
+    int32_t lo = rows ? (a.y < b.y ? a.y : b.y) : (a.x < b.x ? a.x : b.x);
+    int32_t hi = rows ? (a.y < b.y ? b.y : a.y) : (a.x < b.x ? b.x : a.x);
+    int32_t mid = lo + (hi - lo) / 2;
+    for (int32_t d = 0; mid + d <= hi || mid - d >= lo; d++) {
+        for (int32_t t : {mid + d, mid - d}) {
+            if (t < lo || t > hi) continue;
+            if (rows ? !flow_is_node_row(e, t) : !flow_is_node_column(e, t)) return t;
+        }
+    }
+    return mid;
+}
+
+static void flow_widen(flowchart_engine *e, flow_track *track, int32_t index) {
+    flow_set_track_size(e, track, index, flow_track_size(track, index) + 2);
+}
+
+// Everything a label must not cover, as rectangles of cells: the other
+// labels placed so far with a blank column each side, arrow heads, and the
+// borders and insides of boxes.
+static void flow_collect_obstacles(flowchart_engine *e, int32_t index) {
+    e->obstacle_count = 0;
+    auto add = [e](int32_t row0, int32_t row1, int32_t first, int32_t last) {
+        flow_push(e, &e->obstacles, &e->obstacle_count, &e->obstacle_cap, flow_rect{row0, row1, first, last});
+    };
+    for (int32_t j = 0; j < e->edge_count; j++) {
+        const flow_edge &other = e->edges[j];
+        if (j != index && other.label_placed && other.label.n) {
+            // A blank column between two labels on one row keeps their words apart.
+            flow_span span = flow_edge_label_span(e, &other);
+            add(span.row, span.row, span.first - 1, span.last + 1);
+        }
+        flow_cell head;
+        if (flow_edge_end_marker(e, &other, false, &head)) add(head.y, head.y, head.x, head.x);
+        if (flow_edge_end_marker(e, &other, true, &head)) add(head.y, head.y, head.x, head.x);
+    }
+    for (int32_t k = 0; k < e->block_count; k++) {
+        if (!e->blocks[k].placed) continue;
+        flow_cell p;
+        int32_t w, h;
+        flow_block_frame(e, &e->blocks[k], &p, &w, &h);
+        add(p.y, p.y, p.x, p.x + w);
+        add(p.y + h, p.y + h, p.x, p.x + w);
+        add(p.y + 1, p.y + h - 1, p.x + 1, p.x + w - 1);
+    }
+}
+
+// The nearest place along the segment, within its ends, where the label
+// covers nothing of flow_collect_obstacles; false when there is none.
+static bool flow_label_slide(flowchart_engine *e, int32_t index, flow_cell a, flow_cell b, int32_t *shift) {
+    const flow_edge *edge = &e->edges[index];
+    flow_span base = flow_label_drawn_span(e, edge, a, b, 0);
+    flow_cell pa, pb;
+    flow_label_ends(e, edge, a, b, &pa, &pb);
+    // Along the way the label slides: its position, its length and the
+    // positions that keep it within the ends and the drawing.
+    bool vertical = a.x == b.x;
+    int32_t at, length, lo, hi;
+    if (vertical) {
+        if (base.first < 0) return false;
+        at = base.row;
+        length = 1;
+        lo = pa.y < pb.y ? pa.y : pb.y;
+        hi = pa.y < pb.y ? pb.y : pa.y;
+    } else {
+        at = base.first;
+        length = base.last - base.first + 1;
+        lo = pa.x < pb.x ? pa.x : pb.x;
+        hi = (pa.x < pb.x ? pb.x : pa.x) - length + 1;
+        if (lo < 0) lo = 0;
+    }
+    // What lies across that way, as stretches of it, in order.
+    flow_collect_obstacles(e, index);
+    int32_t kept = 0;
+    for (int32_t i = 0; i < e->obstacle_count; i++) {
+        flow_rect r = e->obstacles[i];
+        if (vertical ? r.first <= base.last && base.first <= r.last : r.row0 <= base.row && base.row <= r.row1)
+            e->obstacles[kept++] = vertical ? flow_rect{0, 0, r.row0, r.row1} : r;
+    }
+    std::sort(e->obstacles, e->obstacles + kept,
+              [](const flow_rect &x, const flow_rect &y) { return x.first < y.first; });
+    // Each free stretch between them offers the place in it nearest to
+    // where the label stands; the nearest of those wins, ahead of its
+    // mirror image behind.
+    bool found = false;
+    int32_t best = 0;
+    int64_t free_from = INT32_MIN;
+    for (int32_t i = 0; i <= kept; i++) {
+        int64_t free_to = i < kept ? (int64_t)e->obstacles[i].first - 1 : INT32_MAX;
+        int64_t from = free_from > lo ? free_from : lo, to = free_to - length + 1 < hi ? free_to - length + 1 : hi;
+        if (from <= to) {
+            int32_t p = (int32_t)(at < from ? from : at > to ? to : at);
+            int32_t s = p - at;
+            if (s != 0 && (!found || abs(s) < abs(best) || (abs(s) == abs(best) && s > best))) {
+                found = true;
+                best = s;
+            }
+        }
+        if (i < kept && (int64_t)e->obstacles[i].last + 1 > free_from) free_from = (int64_t)e->obstacles[i].last + 1;
+    }
+    if (found) *shift = best;
+    return found;
+}
+
+// A label that runs into a box moves off it as the gap beside the box
+// widens; one that lands on another label slides along its segment, which
+// widens until there is room. Returns whether anything moved.
+static bool flow_label_keep_clear(flowchart_engine *e, int32_t index) {
+    flow_edge *edge = &e->edges[index];
+    flow_cell a = edge->label_cells[0], b = edge->label_cells[1];
+    flow_span span = flow_label_drawn_span(e, edge, a, b, edge->label_shift);
+    if (!flow_span_in_box(e, span) && !flow_span_meets_label(e, index, span)) return false;
+    edge->label_shift = 0;
+    // Each round moves the label at least half a column off the box, or
+    // lengthens the segment by at least one character, so the rounds needed
+    // stay below twice the label's width plus the room all labels and arrow
+    // heads take; the bound only keeps a fault from looping without end.
+    int64_t rounds = 2 * (int64_t)(span.last - span.first + 1) + 2 * (int64_t)e->edge_count + 64;
+    for (int32_t j = 0; j < e->edge_count; j++)
+        if (e->edges[j].label_placed) rounds += 2 * (int64_t)e->edges[j].label.n + 4;
+    for (int64_t round = 0; round < rounds; round++) {
+        span = flow_label_drawn_span(e, edge, a, b, 0);
+        if (flow_span_in_box(e, span)) {
+            flow_widen(e, &e->columns, flow_segment_gap(e, a, b, false));
+            continue;
+        }
+        if (!flow_span_meets_label(e, index, span)) break;
+        if (flow_label_slide(e, index, a, b, &edge->label_shift)) break;
+        if (a.x == b.x)
+            flow_widen(e, &e->rows, flow_segment_gap(e, a, b, true));
+        else
+            flow_widen(e, &e->columns, flow_segment_gap(e, a, b, false));
+    }
+    return true;
 }
 
 // Fan-out: labelled edges from one node to distinct nodes on the next rank
@@ -497,6 +711,7 @@ static void flow_route_general(flowchart_engine *e, int32_t index) {
     edge->label_cells[0] = a;
     edge->label_cells[1] = b;
     edge->label_placed = 1;
+    flow_label_keep_clear(e, index);
 }
 
 void flow_route(flowchart_engine *e) {
@@ -506,4 +721,15 @@ void flow_route(flowchart_engine *e) {
     }
     for (int32_t i = 0; i < e->edge_count; i++)
         if (!e->edges[i].fan_out) flow_route_general(e, i);
+    // Tracks widened for later labels move the earlier ones, so go over
+    // them again until none moves; widening only adds room, and a second
+    // pass is rarely needed.
+    for (int32_t pass = 0; pass < 16; pass++) {
+        bool moved = false;
+        for (int32_t i = 0; i < e->edge_count; i++) {
+            const flow_edge &edge = e->edges[i];
+            if (!edge.fan_out && edge.label_placed && edge.label.n && flow_label_keep_clear(e, i)) moved = true;
+        }
+        if (!moved) break;
+    }
 }
