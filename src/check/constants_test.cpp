@@ -47,8 +47,7 @@ TEST_F(CheckTest, NumbersAgainstKinds) {
         {"100 - 28 * 2", TYPE_INT, ROW_INT8, 0, 0, ""},
         {"7 % -3", TYPE_INT, ROW_INT8, 0, 0, ""},
     };
-    std::vector<std::string> exprs;
-    for (const row &r : rows) exprs.push_back(r.expr);
+    std::vector<std::string> exprs = row_exprs(rows);
     ASSERT_EQ(load_unchecked({{"main.qb", expr_table_block(exprs) + "variable \"n\" { type = Int }\n"}}, {}), 0)
         << errors();
     std::vector<expr_node *> nodes = expr_table_nodes(exprs.size());
@@ -92,8 +91,7 @@ TEST_F(CheckTest, NumbersAsAttributeValues) {
         {"1.5", TYPE_INT, -1, -1, 0, ""},
         {"1", TYPE_STRING, -1, -1, 0, ""},
     };
-    std::vector<std::string> exprs;
-    for (const row &r : rows) exprs.push_back(r.expr);
+    std::vector<std::string> exprs = row_exprs(rows);
     ASSERT_EQ(load_unchecked({{"main.qb", expr_table_block(exprs)}}, {}), 0) << errors();
     std::vector<expr_node *> nodes = expr_table_nodes(exprs.size());
     for (size_t i = 0; i < nodes.size(); i++) {
@@ -129,8 +127,7 @@ TEST_F(CheckTest, StaticExpressions) {
         {"data.value.da.current", true, true},    // ... over an atomic value
         {"data.value.dt.current", false, false},  // another kind
     };
-    std::vector<std::string> exprs;
-    for (const row &r : rows) exprs.push_back(r.expr);
+    std::vector<std::string> exprs = row_exprs(rows);
     provider builtin;
     builtin.source = "Quillbay/c";
     ASSERT_EQ(load_unchecked({{"main.qb", expr_table_block(exprs) +

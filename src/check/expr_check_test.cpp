@@ -190,8 +190,7 @@ TEST_F(ExprCheckTest, Refusals) {
         {"narrow(300)", 8, "300 does not fit in Int8 (-128 to 127)"},
         {"show(c\"x\")", 0, ""},
     };
-    std::vector<std::string> exprs;
-    for (const row &r : rows) exprs.push_back(r.expr);
+    std::vector<std::string> exprs = row_exprs(rows);
     std::vector<expr_node *> nodes = load_exprs(exprs);
     ASSERT_EQ(nodes.size(), exprs.size());
     for (size_t i = 0; i < nodes.size(); i++) {
@@ -238,17 +237,12 @@ TEST_F(ExprCheckTest, Types) {
         {"9223372036854775807", {TYPE_INT, -1, -1}},
         {"-9223372036854775808", {TYPE_INT, -1, -1}},
     };
-    std::vector<std::string> exprs;
-    for (const row &r : rows) exprs.push_back(r.expr);
+    std::vector<std::string> exprs = row_exprs(rows);
     std::vector<expr_node *> nodes = load_exprs(exprs);
     ASSERT_EQ(nodes.size(), exprs.size());
     for (size_t i = 0; i < nodes.size(); i++) {
-        const row &r = rows[i];
-        expr_node *e = nodes[i];
-        ASSERT_EQ(expr_check(&ctx, r.in_f ? scope_f : nullptr, e, 0), 0) << r.expr << ": " << errors();
-        EXPECT_EQ(e->type.code, r.type.code) << r.expr;
-        EXPECT_EQ(e->type.target, r.type.target) << r.expr;
-        EXPECT_EQ(e->type.index, r.type.index) << r.expr;
+        ASSERT_EQ(expr_check(&ctx, rows[i].in_f ? scope_f : nullptr, nodes[i], 0), 0) << rows[i].expr << ": " << errors();
+        EXPECT_EQ(type_text(nodes[i]->type), type_text(rows[i].type)) << rows[i].expr;
     }
     // The fitted literal itself carries the row, not only the sum.
     expr_node *sum = load_expr("var.i8 + 1");

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "check/declared_values.h"
 #include "check/expr_check.h"
 #include "check/lookup_index.h"
 #include "check/text_util.h"
@@ -125,13 +126,6 @@ int expr_check_name(project_context *ctx, const ability_decl *scope, expr_node *
     }
     diag_error(node->file, node->loc, nullptr, "unknown name \"%s\"", r);
     return 1;
-}
-
-static const char *value_kind_word(const value_decl &v) {
-    if (v.is_parameter) return "parameter";
-    if (v.is_constant) return "constant";
-    if (v.is_value_ability) return "value";
-    return "variable";
 }
 
 int ref_resolve(const project_context *ctx, const ability_decl *scope, const char *name, const char *file,

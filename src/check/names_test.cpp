@@ -119,8 +119,7 @@ TEST_F(NamesTest, ReferenceMessages) {
         {"module.nope.out", "unknown module \"nope\""},
         {"module.m[0]", "invalid module reference \"module.m[0]\"; use module.<name>.<output>"},
     };
-    std::vector<std::string> exprs;
-    for (const row &r : rows) exprs.push_back(r.expr);
+    std::vector<std::string> exprs = row_exprs(rows);
     std::vector<expr_node *> nodes = load_names(exprs);
     ASSERT_EQ(nodes.size(), exprs.size());
     for (size_t i = 0; i < nodes.size(); i++) {
@@ -141,16 +140,12 @@ TEST_F(NamesTest, ReferencesThatResolve) {
         {"Color.green", {TYPE_ENUM, -1, 0}},
         {"ability.value.sp.label", {TYPE_STRING, -1, -1}},
     };
-    std::vector<std::string> exprs;
-    for (const row &r : rows) exprs.push_back(r.expr);
+    std::vector<std::string> exprs = row_exprs(rows);
     std::vector<expr_node *> nodes = load_names(exprs);
     ASSERT_EQ(nodes.size(), exprs.size());
     for (size_t i = 0; i < nodes.size(); i++) {
-        const row &r = rows[i];
-        expr_node *e = nodes[i];
-        ASSERT_EQ(expr_check(&ctx, nullptr, e, 0), 0) << r.expr << ": " << errors();
-        EXPECT_EQ(e->type.code, r.type.code) << r.expr;
-        EXPECT_EQ(e->type.index, r.type.index) << r.expr;
+        ASSERT_EQ(expr_check(&ctx, nullptr, nodes[i], 0), 0) << rows[i].expr << ": " << errors();
+        EXPECT_EQ(type_text(nodes[i]->type), type_text(rows[i].type)) << rows[i].expr;
     }
 
     // A dotted name through a struct value becomes field access in place.

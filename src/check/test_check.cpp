@@ -112,3 +112,7 @@ std::string CheckTest::expr_table_report(size_t i, int column, const char *messa
     if (!*message) return "";
     return "main.qb " + std::to_string(i + 2) + ":" + std::to_string(column + 9) + " " + message + "\n";
 }
+
+std::string type_text(const expr_type &t) {
+    return "(" + std::to_string(t.code) + ", " + std::to_string(t.target) + ", " + std::to_string(t.index) + ")";
+}

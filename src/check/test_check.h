@@ -57,5 +57,16 @@ protected:
     void add_local(ability_decl *function, const char *name, const char *type, bool is_param);
 };
 
+// The `expr` texts of a table's rows, in order (for expr_table_block).
+template <typename Row, size_t N>
+std::vector<std::string> row_exprs(const Row (&rows)[N]) {
+    std::vector<std::string> exprs;
+    for (const Row &r : rows) exprs.push_back(r.expr);
+    return exprs;
+}
+
+// "(code, target, index)", for comparing whole types in one expectation.
+std::string type_text(const expr_type &t);
+
 // Fixture/tally read for C.
 provider *tally();
