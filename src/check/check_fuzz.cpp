@@ -14,6 +14,7 @@
 #include "base/diag.h"
 #include "base/files.h"
 #include "check/check.h"
+#include "check/expr_check.h"
 #include "check/fixture_providers.h"
 #include "lang/syntax.h"
 #include "project/context.h"
@@ -78,6 +79,26 @@ void set_up() {
     diag_reset();
 }
 
+// Types every attribute expression of the bodies, nested blocks included,
+// as no scope sees them: whatever the check left, typing must not crash.
+void type_attributes(project_context *ctx, const syntax_body *body) {
+    std::vector<const syntax_body *> pending{body};
+    while (!pending.empty()) {
+        const syntax_body *b = pending.back();
+        pending.pop_back();
+        for (int i = 0; i < b->attr_count; i++) expr_check(ctx, nullptr, b->attrs[i].value, 0);
+        for (int i = 0; i < b->block_count; i++) pending.push_back(b->blocks[i].body);
+    }
+}
+
+void type_every_attribute(project_context *ctx) {
+    for (ability_decl &a : ctx->abilities) type_attributes(ctx, a.body);
+    for (ability_decl &d : ctx->data_blocks) type_attributes(ctx, d.body);
+    for (value_decl &v : ctx->values)
+        if (v.value) expr_check(ctx, nullptr, v.value, 0);
+    for (output_decl &o : ctx->outputs) expr_check(ctx, nullptr, o.value, 0);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -98,6 +119,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (project_load(&ctx) == 0) {
             ctx.providers = providers;
             project_check_loaded(&ctx);
+            type_every_attribute(&ctx);
+            for (module_decl &m : ctx.modules)
+                for (auto &instance : m.instances) type_every_attribute(instance.get());
         }
         project_context_free(&ctx);
     }

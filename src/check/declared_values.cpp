@@ -74,7 +74,7 @@ int values_resolve_pending_types(check_run *run) {
     return 0;
 }
 
-static const char *value_kind_word(const value_decl &v) {
+const char *value_kind_word(const value_decl &v) {
     if (v.is_parameter) return "parameter";
     if (v.is_constant) return "constant";
     if (v.is_value_ability) return "value";

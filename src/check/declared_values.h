@@ -5,6 +5,11 @@
 #pragma once
 
 struct check_run;
+struct value_decl;
+
+// What a value is called in messages: parameter, constant, value (of a value
+// ability) or variable.
+const char *value_kind_word(const value_decl &v);
 
 // Values whose type name the loader could not resolve become provider
 // handles or provider enums.

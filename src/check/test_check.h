@@ -30,7 +30,43 @@ protected:
     // Every collected error, one per line: "FILE LINE:COLUMN MESSAGE", with
     // " [HINT]" when it has one.
     std::string errors() const;
+
+    // For tests that call the checker's lookups and typing themselves: loads
+    // the files without checking them, puts the providers in the root and
+    // brings in their enums and constants as the check's first phase does.
+    // 0, or the failing status.
+    int load_unchecked(const std::map<std::string, std::string> &files, const std::vector<provider *> &providers);
+    // The first ability of ctx (or of `in`) with that name; fails the test
+    // when there is none.
+    ability_decl *ability_named(const char *name, project_context *in = nullptr);
+    // The value of an ability's attribute, as parsed.
+    expr_node *attr_value(const char *ability_name, const char *attr, project_context *in = nullptr);
+    // The first value of ctx (or of `in`) with that name.
+    value_decl *value_named(const char *name, project_context *in = nullptr);
+    // A table of expressions: one ability "print" "t" whose attributes
+    // e000, e001, ... hold them, expression i on line i + 2 from column 10
+    // when the block starts its file.
+    static std::string expr_table_block(const std::vector<std::string> &exprs);
+    // Those expressions' nodes, once loaded into ctx.
+    std::vector<expr_node *> expr_table_nodes(size_t count);
+    // The report expected for expression i: "" when message is empty, else
+    // the message at that column of the expression's text (from 1).
+    static std::string expr_table_report(size_t i, int column, const char *message);
+    // Adds a parameter or local to a function ability; type is a type name,
+    // or "Pointer to NAME". Parameters must come before locals.
+    void add_local(ability_decl *function, const char *name, const char *type, bool is_param);
 };
+
+// The `expr` texts of a table's rows, in order (for expr_table_block).
+template <typename Row, size_t N>
+std::vector<std::string> row_exprs(const Row (&rows)[N]) {
+    std::vector<std::string> exprs;
+    for (const Row &r : rows) exprs.push_back(r.expr);
+    return exprs;
+}
+
+// "(code, target, index)", for comparing whole types in one expectation.
+std::string type_text(const expr_type &t);
 
 // Fixture/tally read for C.
 provider *tally();

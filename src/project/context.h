@@ -247,6 +247,9 @@ struct project_context {
     // Root only: the checked run order, published once the whole check
     // passed; null until then (and after a failed check).
     const std::vector<int> *root_run_order = nullptr;
+    // The checker's name index over these records (opaque here): made on
+    // first use, extended as records are appended, released with the context.
+    mutable std::shared_ptr<void> lookup_index;
 };
 
 // The root of the context's parent chain.
