@@ -100,6 +100,30 @@ int string_literal_fits(const value_decl &decl, const expr_node *node, const cha
     return 1;
 }
 
+// The entries of an Array's list (element code and row or type index),
+// each labelled "element N of WHOLE": struct entries as initialisers,
+// numbers fitted to the element's kind (reported as number_label, or the
+// entry's own label when null), anything else by its literal form.
+static int array_entries_check(project_context *ctx, type_code code, int index, const expr_node *list,
+                               const std::string &whole, const char *number_label) {
+    for (int i = 0; i < list->element_count; i++) {
+        expr_node *entry = list->elements[i];
+        std::string label = "element " + std::to_string(i + 1) + " of " + whole;
+        if (code == TYPE_STRUCT && struct_index_valid(ctx, index)) {
+            if (int rc = struct_init_check(ctx, index, entry, label.c_str())) return rc;
+            continue;
+        }
+        int rc = attr_number_fit_check(ctx, code, index, entry, number_label ? number_label : label.c_str());
+        if (rc == 0) continue;
+        if (rc != -1) return rc;
+        if (literal_form_matches(ctx, code, index, entry)) continue;
+        diag_error(entry->file, entry->loc, nullptr, "%s must be %s", label.c_str(),
+                   value_form_text(ctx, code, index).c_str());
+        return 1;
+    }
+    return 0;
+}
+
 int check_array_field_values(project_context *ctx, const value_decl &field, expr_node *list) {
     const char *name = field.name.c_str();
     if (list->kind != EXPR_LIST) {
@@ -112,23 +136,7 @@ int check_array_field_values(project_context *ctx, const value_decl &field, expr
                    (long long)field.size, list->element_count);
         return 1;
     }
-    type_code code = field.target;
-    for (int i = 0; i < list->element_count; i++) {
-        expr_node *entry = list->elements[i];
-        std::string label = "element " + std::to_string(i + 1) + " of field \"" + field.name + "\"";
-        if (code == TYPE_STRUCT && struct_index_valid(ctx, field.index)) {
-            if (int rc = struct_init_check(ctx, field.index, entry, label.c_str())) return rc;
-            continue;
-        }
-        int rc = attr_number_fit_check(ctx, code, field.index, entry, label.c_str());
-        if (rc == 0) continue;
-        if (rc != -1) return rc;
-        if (literal_form_matches(ctx, code, field.index, entry)) continue;
-        diag_error(entry->file, entry->loc, nullptr, "%s must be %s", label.c_str(),
-                   value_form_text(ctx, code, field.index).c_str());
-        return 1;
-    }
-    return 0;
+    return array_entries_check(ctx, field.target, field.index, list, "field \"" + field.name + "\"", nullptr);
 }
 
 int literal_matches_type(project_context *ctx, const value_decl &decl, expr_node *node, const char *label) {
@@ -163,24 +171,9 @@ static int array_initial_check(project_context *ctx, const value_decl &decl, exp
                    ref.c_str(), (long long)decl.size);
         return 1;
     }
-    type_code code = decl.target;
     std::string number_label = std::string(w) + " for " + ref;
-    for (int i = 0; i < node->element_count; i++) {
-        expr_node *entry = node->elements[i];
-        std::string element = "element " + std::to_string(i + 1) + " of " + w + " for array " + ref;
-        if (code == TYPE_STRUCT && struct_index_valid(ctx, decl.index)) {
-            if (int rc = struct_init_check(ctx, decl.index, entry, element.c_str())) return rc;
-            continue;
-        }
-        int rc = attr_number_fit_check(ctx, code, decl.index, entry, number_label.c_str());
-        if (rc == 0) continue;
-        if (rc != -1) return rc;
-        if (literal_form_matches(ctx, code, decl.index, entry)) continue;
-        diag_error(entry->file, entry->loc, nullptr, "%s must be %s", element.c_str(),
-                   value_form_text(ctx, code, decl.index).c_str());
-        return 1;
-    }
-    return 0;
+    return array_entries_check(ctx, decl.target, decl.index, node, std::string(w) + " for array " + ref,
+                               number_label.c_str());
 }
 
 int initial_value_check(project_context *ctx, const value_decl &decl, expr_node *node, const char *word) {
