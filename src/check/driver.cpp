@@ -9,6 +9,7 @@
 
 #include "check/check.h"
 #include "check/check_run.h"
+#include "check/declared_inputs.h"
 #include "check/declared_values.h"
 #include "check/provider_decls.h"
 #include "install/provider_load.h"
@@ -38,8 +39,13 @@ static int phase_provider_declarations(check_run *run) {
 
 // Phase 3, steps 5-9: command-line parameters, Block values, .qbvars
 // assignments, struct field defaults, initial values and Pointer values.
-// Not built yet.
-static int declare_parameters_to_initial_values(check_run *) { return 0; }
+static int declare_parameters_to_initial_values(check_run *run) {
+    if (int rc = parameters_check(run)) return rc;
+    if (int rc = block_values_check(run)) return rc;
+    if (int rc = var_assignments_check(run)) return rc;
+    if (int rc = struct_defaults_check(run)) return rc;
+    return initial_values_check(run);
+}
 
 // Phase 3, steps 11-13: produced handles, data kinds, data blocks in read
 // order with their data values. Not built yet.

@@ -38,7 +38,19 @@ TEST_F(CheckTest, TestRunVariablesReplaceThoseOfVariableFiles) {
     ASSERT_EQ(ctx.var_assignments.size(), 2u);
     EXPECT_STREQ(ctx.var_assignments[0]->name, "b");
     EXPECT_EQ(ctx.var_assignments[1], &run[0]);
+    EXPECT_EQ(value_named("a")->assigned, run[0].value);
     EXPECT_EQ(ctx.root_run_order, &ctx.run_order);
+
+    // A test variable that names no variable is reported where the test
+    // sets it.
+    next_case();
+    ASSERT_EQ(load(&ctx, {{"main.qb", "variable \"a\" { type = Int }\n"}}), 0) << errors();
+    run[0].name = "b";
+    active_test_case = &vars;
+    rc = project_check(&ctx, std::vector<lock_entry>());
+    active_test_case = nullptr;
+    EXPECT_EQ(rc, 1);
+    EXPECT_EQ(errors(), "tests/t.qbtest 3:1 undeclared variable \"b\"\n");
 }
 
 TEST(ProviderIsBuiltin, OnlyTheTwoLanguageProviders) {

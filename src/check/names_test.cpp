@@ -31,22 +31,6 @@ const char module_declarations[] =
     "output \"out\" { value = var.out_v }\n"
     "output \"px\" { value = var.pt.x }\n";
 
-// The data value a block's attribute gives: KIND.NAME.RETURN typed Int, read
-// from the block's attribute `from`.
-void add_data_value(project_context *ctx, size_t block, const char *ret, const char *from) {
-    const ability_decl &d = ctx->data_blocks[block];
-    value_decl v;
-    v.name = d.kind + "." + d.name + "." + ret;
-    v.code = TYPE_INT;
-    v.data_block_ref = (int)block + 1;
-    v.data_context = ctx;
-    const syntax_attr *a = body_find_attr(d.body, from);
-    v.source_expr = a ? a->value : nullptr;
-    v.file = d.file;
-    v.loc = d.loc;
-    ctx->values.push_back(v);
-}
-
 class NamesTest : public CheckTest {
 protected:
     // The root with the module folder, checked by hand as far as names need:

@@ -39,6 +39,20 @@ std::string CheckTest::errors() const {
     return out;
 }
 
+void add_data_value(project_context *ctx, size_t block, const char *ret, const char *from) {
+    const ability_decl &d = ctx->data_blocks[block];
+    value_decl v;
+    v.name = d.kind + "." + d.name + "." + ret;
+    v.code = TYPE_INT;
+    v.data_block_ref = (int)block + 1;
+    v.data_context = ctx;
+    const syntax_attr *a = body_find_attr(d.body, from);
+    v.source_expr = a ? a->value : nullptr;
+    v.file = d.file;
+    v.loc = d.loc;
+    ctx->values.push_back(v);
+}
+
 provider *tally() { return fixture_provider("tally", "c"); }
 
 int CheckTest::load_unchecked(const std::map<std::string, std::string> &files, const std::vector<provider *> &providers) {

@@ -68,5 +68,9 @@ std::vector<std::string> row_exprs(const Row (&rows)[N]) {
 // "(code, target, index)", for comparing whole types in one expectation.
 std::string type_text(const expr_type &t);
 
+// Adds the data value a data block's attribute gives, as the checker will:
+// KIND.NAME.RETURN typed Int, read from the block's attribute `from`.
+void add_data_value(project_context *ctx, size_t block, const char *ret, const char *from);
+
 // Fixture/tally read for C.
 provider *tally();
