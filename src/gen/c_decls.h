@@ -1,0 +1,53 @@
+// C declarations: type spellings, declarators, the constants and variables
+// sections, the state structure, static declarations, signatures, locals
+// and initial values.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/mem.h"
+#include "lang/types.h"
+
+struct ability_decl;
+struct expr_node;
+struct project_context;
+struct value_decl;
+
+// The C type text of a type, ending in a space or '*' (empty for types
+// without a plain C spelling: Array, Handle, Bytes, Block). With `name`
+// (an alias's C name) that name is the type.
+std::string gen_c_type_name(const project_context *ctx, type_code code, type_code target, int index,
+                            const char *name, int is_const);
+
+// The short type name used inside generated helper names ("i64", "u8",
+// "EColor", "SPoint", "t16").
+std::string gen_type_code_name(const project_context *ctx, type_code code, int index, int64_t size);
+
+// The C type text of a declared value, ending in a space or '*'.
+std::string gen_c_value_type(const project_context *ctx, const value_decl *value);
+
+// The value's declarator under `name`: "char NAME[40]", "long NAME[10]",
+// "float NAME".
+std::string gen_c_declarator(const project_context *ctx, const value_decl *value, const char *name);
+
+// The "/* constants */" (constants = 1) or "/* variables */" section of ctx
+// and, in run order, of its module instances. *printed is the caller's,
+// 0 at the start of a section.
+void gen_c_globals(strbuf *out, const project_context *ctx, const std::vector<int> &run_order, int constants,
+                   int *printed);
+
+// Mode 0: the fields of struct qb_state; mode 1: its initialiser list.
+// *count counts the items across the recursion into module instances.
+void gen_c_state_struct(strbuf *out, const project_context *ctx, const std::vector<int> &run_order, int mode,
+                        int *count);
+// "static DECL = INIT;\n" of one file-level constant, variable or parameter.
+void gen_c_static_decl(strbuf *out, const project_context *ctx, const value_decl *value);
+// The C initial value of a value: init when given, else the type's zero.
+void gen_c_initial_value(strbuf *out, const project_context *ctx, const value_decl *value, const expr_node *init);
+// The head of a function ability: return type, name and parameters.
+void gen_c_signature(strbuf *out, const project_context *ctx, const ability_decl *ability);
+// Declarations of the ability's parameters and locals [from, to).
+void gen_c_locals(strbuf *out, const project_context *ctx, const ability_decl *ability, int from, int to,
+                  const char *indentation);

@@ -1,0 +1,39 @@
+// Runtime support texts of main.c, each written under its own trigger.
+#pragma once
+
+#include "base/mem.h"
+
+struct expr_node;
+struct project_context;
+struct provider;
+
+// The fault function qb_fault, in its threaded form when `threads`.
+void gen_c_fault(strbuf *out, int threads);
+// UTF-8 check, file slots, checked element access, the unset-pointer stop,
+// division and remainder helpers, each when triggered.
+void gen_support_snippets(strbuf *out, project_context *ctx);
+// One qb_bytes_N type per Bytes size, and their helpers.
+void gen_c_bytes_types(strbuf *out, project_context *ctx);
+// The entity table of the root's components.
+void gen_c_entities(strbuf *out, project_context *ctx);
+// The Block types and helpers of the Block element types in use.
+void gen_c_block_types(strbuf *out, project_context *ctx);
+// The qb_copy helper.
+void gen_c_copy(strbuf *out, project_context *ctx);
+// Conversions qb_to_T, shifts, byte order and max/min helpers, each under
+// its own trigger (the masks are cleared and filled by the writer; the
+// put mask is filled by collect_number_widths before the call).
+void gen_c_number_support(strbuf *out, project_context *ctx);
+// The atomic and guard support texts.
+void gen_atomics(strbuf *out, project_context *ctx);
+void gen_guards(strbuf *out, project_context *ctx, provider *const *providers);
+// Inserts the text stack and qb_ftext at gen_context.late_place when used.
+void gen_splice_text_support(strbuf *out);
+
+// Expression callbacks for expr_any; all but the last answer false.
+bool expr_indexes_string(const expr_node *node, void *data);
+bool note_division_types(const expr_node *node, void *data);
+bool note_shift_widths(const expr_node *node, void *data);
+bool gen_note_float_int_call(const expr_node *node, void *data);
+bool gen_note_byte_order_call(const expr_node *node, void *data);
+bool gen_note_min_max_call(const expr_node *node, void *data);

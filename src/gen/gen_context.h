@@ -1,0 +1,119 @@
+// The generator's one process-wide record. gen_program resets it at the
+// start of every run, so a generation is single-threaded and not
+// re-entrant: what one run leaves here is valid until the next call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/diag.h"
+#include "base/mem.h"
+
+struct ability_type;
+struct expr_node;
+struct project_context;
+struct provider;
+
+// One origin recorded while spans are marked: kind 'a' (ability), 'p'
+// (provider text) or 'n' (native expression), the ability's address or the
+// provider's source (none for an expression), and the configuration place.
+struct gen_span {
+    char kind = 0;
+    std::string name;
+    const char *file = nullptr;
+    source_loc loc = 0;
+};
+
+// The temporaries of the C statement being written: declarations of its
+// qb_eval_N temporaries, assignments that run before it, and whether a
+// macro is being written.
+struct gen_temps {
+    strbuf decls;
+    strbuf pre;
+    int in_macro = 0;
+};
+
+// Per context of a run: which abilities' functions need the state pointer
+// (C), use a provider's Rust context file, or need the Rust program state.
+// One byte per ability; a table is empty when the run does not make it.
+struct needs_state_record {
+    project_context *ctx = nullptr;
+    std::vector<unsigned char> c_marks;
+    std::vector<unsigned char> rust_context_marks;
+    std::vector<unsigned char> rust_state_marks;
+};
+
+// Fixed-width row r is bit r of the number masks; plain Int is bit 9 and
+// plain Float bit 10.
+constexpr int GEN_MASK_INT = 1 << 9;
+constexpr int GEN_MASK_FLOAT = 1 << 10;
+
+struct gen_context_record {
+    // The C adapter of a Rust build.
+    strbuf adapter_bodies;
+    strbuf adapter_externs;
+    strbuf adapter_text;
+    strbuf link_block;
+    std::vector<const provider *> adapter_providers;
+    std::vector<const ability_type *> adapter_support;
+    int adapter_count = 0;
+
+    // Span marking, owned by the compiler-message mapping, which sets these
+    // around its call; gen_program leaves them alone.
+    std::vector<gen_span> *span_list = nullptr;
+    int *span_count = nullptr;
+    int span_native = 0;
+    const char *span_markers = nullptr;
+
+    int is_rust = 0;
+    gen_temps *c_temps = nullptr;
+    int eval_counter = 0;
+    int rust_error = 0;
+    provider *const *providers = nullptr;
+    int provider_count = 0;
+    int c_error = 0;
+    int state_has_fields = 0;
+
+    int to_mask = 0;
+    int shr_mask = 0;
+    int shl_mask = 0;
+    int put_mask = 0;
+    int get_little_mask = 0;
+    int get_big_mask = 0;
+    unsigned char ftext_used = 0;
+    int text_stack_used = 0;
+    size_t late_place = 0;
+
+    int fault_path = 0;
+    int float_text = 0;
+    const char *rust_file_type = "std::fs::File";
+    const char *context_text = nullptr;
+    std::string context_name;  // empty for none
+    int has_context_name = 0;
+    int shared_state = 0;
+    int handlers_present = 0;
+    int rc_mode = 0;
+    unsigned char rc_requested = 0;
+    unsigned char state_pointers = 0;
+    size_t extern_place = 0;
+    const char *rust_state_name = "state";
+
+    std::vector<needs_state_record> needs_state_records;
+
+    unsigned char text_pushed = 0;
+    int loop_copies_open = 0;
+    unsigned char text_close_open = 0;
+    unsigned char double_mode = 0;
+    int define_value = 0;
+    const void *data_owner = nullptr;  // the scope ability of a data template
+
+    int rem_mask = 0;
+    int div_mask = 0;
+};
+
+extern gen_context_record gen_context;
+
+// The needs-state record of ctx, or null when ctx has none of this run.
+needs_state_record *gen_needs_state_of(const project_context *ctx);
