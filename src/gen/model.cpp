@@ -238,7 +238,7 @@ static int declares_of(const project_context *c, provider *const *providers, int
                 // Configuration text reaches C only as a plain identifier.
                 const char *value = one_literal(set->value);
                 if (!value || !plain_identifier(value)) {
-                    diag_error(set->file, set->loc, nullptr,
+                    diag_error(set->value->file, set->value->loc, nullptr,
                                "internal error: attribute \"%s\" of ability.%s.%s declares a name that is not a "
                                "plain identifier",
                                attr.name.c_str(), a.kind.c_str(), a.name.c_str());

@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include "gen/c_decls.h"
+#include "gen/comment_text.h"
+#include "gen/main_body.h"
+#include "gen/test_gen.h"
+
+class MainBodyTest : public GenTest {
+protected:
+    // Module declarations run in declaration order here; used only while
+    // the checker leaves the run order empty.
+    static void default_run_order(project_context *c) {
+        if (c->run_order.empty()) {
+            for (size_t i = 0; i < c->abilities.size() + c->modules.size(); i++) c->run_order.push_back((int)i);
+        }
+        for (module_decl &m : c->modules)
+            for (auto &instance : m.instances) default_run_order(instance.get());
+    }
+    const std::vector<int> &order() { return ctx.root_run_order ? *ctx.root_run_order : ctx.run_order; }
+};
+
+TEST_F(MainBodyTest, CommentTextCannotCloseOrOpenAComment) {
+    struct row {
+        const char *text, *written;
+    } rows[] = {
+        {"module.m[0]", "module.m[0]"},
+        {"a*/b", "a*\\/b"},
+        {"a/*b", "a/\\*b"},
+        {"*/*", "*\\/\\*"},
+        {"x\ny\tz\x7f", "x?y?z?"},
+        {"caf\xc3\xa9", "caf\xc3\xa9"},
+    };
+    for (const row &r : rows) {
+        strbuf out;
+        gen_comment_text(&out, r.text);
+        EXPECT_EQ(out.str(), r.written) << r.text;
+    }
+}
+
+TEST_F(MainBodyTest, ModuleInstancesGetTheirCommentInRunOrder) {
+    // A key holding "*/" and a newline stays inside its comment.
+    ASSERT_EQ(check({{"main.qb",
+                      "module \"k\" {\n  source = \"./m\"\n  for_each = [\"a*/b\\nc\"]\n}\n"
+                      "module \"m\" {\n  source = \"./m\"\n  count = 2\n}\n"},
+                     {"m/main.qb", "variable \"n\" { type = Int }\n"}},
+                    {}),
+              0)
+        << errors();
+    default_run_order(&ctx);
+    strbuf body;
+    ASSERT_EQ(gen_main_body(&body, &ctx, ctx.providers.data(), order()), 0);
+    EXPECT_EQ(body.str(), "    /* module.k[\"a*\\/b?c\"] */\n    /* module.m[0] */\n    /* module.m[1] */\n");
+    std::string text = generate();
+    EXPECT_NE(text.find(body.str()), std::string::npos) << text;
+    EXPECT_EQ(c_build_and_run(text), "");
+}
+
+TEST_F(MainBodyTest, ConstantsOnlyInModuleInstancesGetOneSectionComment) {
+    ASSERT_EQ(check({{"main.qb", "module \"m\" {\n  source = \"./m\"\n  count = 2\n}\n"},
+                     {"m/main.qb", "constant \"limit\" {\n  type    = Int\n  default = 3\n}\n"}},
+                    {}),
+              0)
+        << errors();
+    default_run_order(&ctx);
+    strbuf constants, variables;
+    int printed = 0;
+    gen_c_globals(&constants, &ctx, order(), 1, &printed);
+    EXPECT_EQ(printed, 1);
+    EXPECT_EQ(constants.str(), "\n/* constants */\n");
+    printed = 0;
+    gen_c_globals(&variables, &ctx, order(), 0, &printed);
+    EXPECT_EQ(printed, 0);
+    EXPECT_EQ(variables.str(), "");
+}
+
+TEST_F(MainBodyTest, ValuesDeclaredElsewhereOpenNoSection) {
+    ASSERT_EQ(check({{"main.qb",
+                      "parameter \"p\" { type = Int\n default = 1 }\n"
+                      "ability \"value\" \"v\" { type = Int }\n"
+                      "ability \"define\" \"D\" { value = 2 }\n"}},
+                    {}),
+              0)
+        << errors();
+    for (int constants : {1, 0}) {
+        strbuf out;
+        int printed = 0;
+        gen_c_globals(&out, &ctx, order(), constants, &printed);
+        EXPECT_EQ(out.str(), "") << constants;
+    }
+}
+
+TEST_F(MainBodyTest, BlocksOfModuleInstancesAreReleasedAfterTheRootsInRunOrder) {
+    ASSERT_EQ(load_unchecked({{"main.qb", "module \"a\" {\n  source = \"./m\"\n}\nmodule \"b\" {\n  source = \"./m\"\n}\n"},
+                              {"m/main.qb", "variable \"n\" { type = Int }\n"}},
+                             {}),
+              0)
+        << errors();
+    auto block = [](const char *c_name, int guard, int in_function, int data) {
+        value_decl v;
+        v.code = TYPE_BLOCK;
+        v.target = TYPE_INT;
+        v.is_value_ability = 1;
+        v.c_name = std::string("qb->") + c_name;
+        v.state_field = c_name;
+        v.guard_ref = guard;
+        v.in_function = in_function;
+        v.data_block_ref = data;
+        return v;
+    };
+    ctx.values.push_back(block("root", 0, 0, 0));
+    ctx.values.push_back(block("kept", 1, 0, 0));
+    ctx.values.push_back(block("local", 0, 1, 0));
+    ctx.values.push_back(block("data", 0, 0, 1));
+    ctx.modules[0].instances[0]->values.push_back(block("a_x", 0, 0, 0));
+    ctx.modules[1].instances[0]->values.push_back(block("b_x", 0, 0, 0));
+    ctx.run_order = {1, 0};  // b runs before a
+    strbuf out;
+    gen_emit_free_guarded(&out, &ctx, ctx.run_order);
+    EXPECT_EQ(out.str(), "    free(qb->root.v);\n    free(qb_guarded_kept.v);\n    free(qb->b_x.v);\n    free(qb->a_x.v);\n");
+}
