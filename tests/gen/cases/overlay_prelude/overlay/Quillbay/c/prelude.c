@@ -1,0 +1,1 @@
+static inline int qb_overlay_marker(void) { return 1; }
