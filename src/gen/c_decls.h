@@ -35,19 +35,19 @@ std::string gen_c_declarator(const project_context *ctx, const value_decl *value
 // The "/* constants */" (constants = 1) or "/* variables */" section of ctx
 // and, in run order, of its module instances. *printed is the caller's,
 // 0 at the start of a section.
-void gen_c_globals(strbuf *out, const project_context *ctx, const std::vector<int> &run_order, int constants,
+void gen_c_globals(strbuf *out, project_context *ctx, const std::vector<int> &run_order, int constants,
                    int *printed);
 
 // Mode 0: the fields of struct qb_state; mode 1: its initialiser list.
 // *count counts the items across the recursion into module instances.
-void gen_c_state_struct(strbuf *out, const project_context *ctx, const std::vector<int> &run_order, int mode,
+void gen_c_state_struct(strbuf *out, project_context *ctx, const std::vector<int> &run_order, int mode,
                         int *count);
 // "static DECL = INIT;\n" of one file-level constant, variable or parameter.
-void gen_c_static_decl(strbuf *out, const project_context *ctx, const value_decl *value);
+void gen_c_static_decl(strbuf *out, project_context *ctx, const value_decl *value);
 // The C initial value of a value: init when given, else the type's zero.
-void gen_c_initial_value(strbuf *out, const project_context *ctx, const value_decl *value, const expr_node *init);
+void gen_c_initial_value(strbuf *out, project_context *ctx, const value_decl *value, const expr_node *init);
 // The head of a function ability: return type, name and parameters.
-void gen_c_signature(strbuf *out, const project_context *ctx, const ability_decl *ability);
+void gen_c_signature(strbuf *out, project_context *ctx, const ability_decl *ability);
 // Declarations of the ability's parameters and locals [from, to).
-void gen_c_locals(strbuf *out, const project_context *ctx, const ability_decl *ability, int from, int to,
+void gen_c_locals(strbuf *out, project_context *ctx, const ability_decl *ability, int from, int to,
                   const char *indentation);

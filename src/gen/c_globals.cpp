@@ -9,7 +9,7 @@ static bool declared_elsewhere(const value_decl &v) {
     return v.is_parameter || v.is_value_ability || v.data_block_ref || v.provider_usable;
 }
 
-void gen_c_globals(strbuf *out, const project_context *ctx, const std::vector<int> &run_order, int constants,
+void gen_c_globals(strbuf *out, project_context *ctx, const std::vector<int> &run_order, int constants,
                    int *printed) {
     for (const value_decl &v : ctx->values) {
         if (declared_elsewhere(v) || (v.is_constant != 0) != (constants != 0)) continue;
@@ -22,7 +22,7 @@ void gen_c_globals(strbuf *out, const project_context *ctx, const std::vector<in
     int abilities = (int)ctx->abilities.size();
     for (int node : run_order) {
         if (node < abilities || (size_t)(node - abilities) >= ctx->modules.size()) continue;
-        for (const auto &instance : ctx->modules[(size_t)(node - abilities)].instances)
+        for (auto &instance : ctx->modules[(size_t)(node - abilities)].instances)
             gen_c_globals(out, instance.get(), instance->run_order, constants, printed);
     }
 }

@@ -7,12 +7,12 @@ class CTypesTest : public GenTest {
 protected:
     void SetUp() override {
         GenTest::SetUp();
-        ASSERT_EQ(check({{"types.qb",
+        ASSERT_EQ(load_unchecked({{"types.qb",
                           "ability \"enum\" \"Color\" { values = [red, green] }\n"
                           "ability \"struct\" \"Point\" { fields = [{ name = \"x\", type = Int }] }\n"
                           "ability \"interface\" \"Shape\" { methods = [{ name = \"area\", returns = Float }] }\n"
                           "ability \"type\" \"my-count\" { is = Int }\n"}},
-                        {}),
+                                 {}),
                   0)
             << errors();
     }

@@ -78,7 +78,7 @@ TEST_F(MainBodyTest, ValuesDeclaredElsewhereOpenNoSection) {
                       "parameter \"p\" { type = Int\n default = 1 }\n"
                       "ability \"value\" \"v\" { type = Int }\n"
                       "ability \"define\" \"D\" { value = 2 }\n"}},
-                    {}),
+                    {builtin_provider("Quillbay/c")}),
               0)
         << errors();
     for (int constants : {1, 0}) {

@@ -122,7 +122,7 @@ static bool sets_struct_object(const project_context *ctx) {
     return false;
 }
 
-static void write_parameters(strbuf *out, const project_context *ctx) {
+static void write_parameters(strbuf *out, project_context *ctx) {
     bool first = true;
     for (const value_decl &v : ctx->values) {
         if (!v.is_parameter) continue;

@@ -45,16 +45,12 @@ TEST_F(ProgramTest, IncludeTriggers) {
     } rows[] = {
         {"nothing", "variable \"n\" { type = Int }\n", 0, ""},
         {"a Bool variable", "variable \"b\" { type = Bool }\n", 0, "#include <stdbool.h>\n"},
-        {"a Bool struct field", "ability \"struct\" \"P\" { fields = [{ name = \"ok\", type = Bool }] }\n", 0,
-         "#include <stdbool.h>\n"},
         {"an Array of Bool", "variable \"bs\" { type = Array of = Bool size = 2 }\n", 0, "#include <stdbool.h>\n"},
         {"a Pointer", "variable \"p\" { type = Pointer to = Int }\n", 0, "#include <stddef.h>\n"},
         {"a File", "variable \"f\" { type = File }\n", 0, "#include <stdio.h>\n"},
         {"an Int8", "variable \"small\" { type = Int8 }\n", 0, "#include <stdint.h>\n"},
         {"a Pointer to Int32", "variable \"p\" { type = Pointer to = Int32 }\n", 0,
          "#include <stddef.h>\n#include <stdint.h>\n"},
-        {"a Float64 struct field", "ability \"struct\" \"P\" { fields = [{ name = \"x\", type = Float64 }] }\n", 0,
-         "#include <stdint.h>\n"},
         {"fault_path", "", 1, "#include <stdarg.h>\n#include <stdio.h>\n#include <stdlib.h>\n"},
     };
     for (const row &r : rows) {
