@@ -78,9 +78,10 @@ TEST_F(MainBodyTest, ValuesDeclaredElsewhereOpenNoSection) {
                       "parameter \"p\" { type = Int\n default = 1 }\n"
                       "ability \"value\" \"v\" { type = Int }\n"
                       "ability \"define\" \"D\" { value = 2 }\n"}},
-                    {builtin_provider("Quillbay/c")}),
+                    {builtin_provider("Quillbay/c"), tally()}),
               0)
         << errors();
+    ASSERT_NE(value_named("TallyLimit"), nullptr);
     for (int constants : {1, 0}) {
         strbuf out;
         int printed = 0;
