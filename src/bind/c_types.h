@@ -54,8 +54,10 @@ struct bind_c_writer {
 void bind_c_parse_type(bind_c_type *out, const bind_c_decls *decls, const std::string &spelling);
 
 // The language name of a handle's C name (sqlite3_stmt gives Sqlite3Stmt),
-// registered in the writer's handle registry the first time.
-std::string bind_c_handle_name(bind_c_writer *w, const std::string &c_name);
+// registered in the writer's handle registry the first time. Two C names
+// that give one language name (sqlite3 and SQLITE3) cannot both be handles:
+// the later one gives "" with the reason in *clash (when given).
+std::string bind_c_handle_name(bind_c_writer *w, const std::string &c_name, std::string *clash = nullptr);
 
 // 1 when a function, enum or #define of that name and declaring file is
 // bound without a hint, else 0.
