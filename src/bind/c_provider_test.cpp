@@ -8,6 +8,7 @@
 
 #include "base/diag.h"
 #include "base/files.h"
+#include "bind/library.h"
 #include "bind/provider_text.h"
 #include "bind/test_support.h"
 #include "provider/provider.h"
@@ -434,6 +435,97 @@ TEST(BindCWriter, HintErrors) {
         EXPECT_EQ(r.count, -1);
         EXPECT_EQ(r.file("provider.qb"), "<missing>");
     }
+}
+
+// The libraries of this machine, through clang, written and read back.
+struct system_bind {
+    bind_scratch scratch;
+    bind_settings s;
+    std::string out;
+    strbuf skipped;
+    int count = -1;
+    int status = -1;
+    system_bind(const char *hints) {
+        int rc = hints ? bind_hints_read_file(scratch.write("x.bind.qb", hints).c_str(), &s)
+                       : bind_hints_from_header("zlib.h", "zlib", &s);
+        bind_c_decls decls;
+        if (rc || bind_c_read_library(&s, &decls)) throw std::runtime_error(scratch.first());
+        out = scratch.dir + "/out";
+        fs::create_directories(out);
+        status = bind_c_write_provider(&decls, &s, out, &skipped, &count);
+    }
+    std::string file(const std::string &name) const { return read_file(out + "/" + name).value_or("<missing>"); }
+};
+
+TEST(BindCSystem, Zlib) {
+    system_bind z(nullptr);
+    ASSERT_EQ(z.status, 0) << z.scratch.first();
+    std::string skipped = z.skipped.str();
+    for (const char *line : {"Skipped deflate: parameter strm points to z_streamp; structs need hints\n",
+                             "Skipped gzprintf: is variadic; add variant hints\n", "Skipped gzopen: returns gzFile\n"})
+        EXPECT_NE(skipped.find(line), std::string::npos) << line;
+    EXPECT_EQ(z.file("adler32.c.tmpl"), set_result + std::string("adler32({{adler}}, (const Bytef *){{buf}}.data, "
+                                                                  "(uInt){{buf}}.length);\n"));
+    EXPECT_EQ(z.file("zlibVersion.c.tmpl"),
+              "{ const char *qb_text = zlibVersion();{{#set result}} snprintf({{result}}, sizeof {{result}}, \"%s\", "
+              "qb_text ? qb_text : \"\");{{/set}} }\n");
+    EXPECT_EQ(z.file("compress.c.tmpl"),
+              "{ uLongf qb_destLen = sizeof {{target}}.data - 1; " + std::string(set_result) +
+                  "compress((Bytef *){{target}}.data, &qb_destLen, (const Bytef *){{source}}.data, "
+                  "(uLong){{source}}.length); {{target}}.length = qb_destLen; }\n");
+    std::string qb = z.file("provider.qb");
+    EXPECT_EQ(qb.substr(0, qb.find("\n\n")),
+              "provider \"zlib\" {\n    lang     = \"C\"\n    includes = [\"zlib.h\", \"stdarg.h\", \"stdio.h\", "
+              "\"stdlib.h\", \"string.h\"]\n    packages = [\"zlib\"]");
+    const std::string adler = "    ability \"adler32\" {\n" +
+                              attr("adler", {{"type", "Expression"}, {"of", "UInt64"}, {"required", "true"}}) +
+                              attr("buf", {{"type", "VarRef"}, {"of", "Bytes"}, {"required", "true"}}) +
+                              attr("result", {{"type", "VarRef"}, {"of", "UInt64"}}) + "    }\n";
+    EXPECT_NE(qb.find(adler), std::string::npos);
+
+    provider p;
+    ASSERT_EQ(read_back(z.out, &p), 0) << z.scratch.first();
+    EXPECT_EQ((int)p.abilities.size(), z.count);
+    auto constant = [&](const char *name) -> const provider_constant * {
+        for (const provider_constant &c : p.constants)
+            if (c.name == name) return &c;
+        return nullptr;
+    };
+    ASSERT_TRUE(constant("ZLIB_VERSION") && constant("ZLIB_VERNUM") && constant("Z_STREAM_ERROR"));
+    EXPECT_EQ(constant("ZLIB_VERSION")->code, 0);
+    EXPECT_EQ(constant("ZLIB_VERNUM")->width, 2);  // Int32
+    EXPECT_EQ(constant("Z_STREAM_ERROR")->width, 2);
+}
+
+// sqlite3_open gives the handle; sqlite3_exec's callback the handler, the
+// data kind and its template.
+TEST(BindCSystem, Sqlite3Exec) {
+    system_bind q("bind \"sqlite\" {\n  header = \"sqlite3.h\"\n  package = \"sqlite3\"\n"
+                  "  prefix = [\"sqlite3_open\", \"sqlite3_close\", \"SQLITE_OK\"]\n}\n"
+                  "function \"sqlite3_exec\" {\n  out_text = { errmsg = \"sqlite3_free\" }\n"
+                  "  arg_names = { callback = [\"\", \"count\", \"values\", \"columns\"] }\n}\n");
+    ASSERT_EQ(q.status, 0) << q.scratch.first();
+    provider p;
+    ASSERT_EQ(read_back(q.out, &p), 0) << q.scratch.first();
+    ASSERT_EQ(p.handles.size(), 1u);
+    EXPECT_EQ(p.handles[0].name, "Sqlite3");
+    EXPECT_EQ(p.handles[0].type_text, "sqlite3 *");
+    const ability_type *open = provider_find_ability(&p, "sqlite3_open");
+    ASSERT_TRUE(open);
+    ASSERT_EQ(open->attrs.size(), 3u);
+    EXPECT_EQ(open->attrs[1].name, "target");
+    EXPECT_EQ(open->attrs[1].of_handle, "Sqlite3");
+    const ability_type *exec = provider_find_ability(&p, "sqlite3_exec");
+    ASSERT_TRUE(exec);
+    EXPECT_NE(exec->attrs.at(3).handler_template->find("struct qb_state *qb = qb_arg1;"), std::string::npos);
+    const ability_type *rows = provider_find_data_kind(&p, "sqlite3_exec_callback");
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->returns.size(), 3u);
+    EXPECT_EQ(rows->returns[0].name, "count");
+    EXPECT_EQ(rows->returns[1].list, 1);
+    EXPECT_EQ(rows->returns[2].name, "columns");
+    EXPECT_EQ(rows->main_template, "{{#returns count}}qb_count{{/returns}}{{#returns values}}qb_values{{/returns}}"
+                                   "{{#returns columns}}qb_columns{{/returns}}");
 }
 
 TEST(BindProviderPath, OnlyPlainNamesJoin) {
