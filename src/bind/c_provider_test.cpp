@@ -96,6 +96,7 @@ TEST(BindCWriter, FixtureWithoutHints) {
               "Skipped move: parameter p points to struct point; structs need hints\n"
               "Skipped make: returns struct point\n"
               "Skipped raw: parameter p is void *\n"
+              "Skipped lonely: parameter p is void *\n"
               "Skipped messages: parameter out is char ** (text the library allocates); add out_text = { out = "
               "\"<freeing function>\" }\n"
               "Skipped run_query: parameter errmsg is char ** (text the library allocates); add out_text = { errmsg = "
@@ -179,7 +180,8 @@ TEST(BindCWriter, FixtureWithoutHints) {
 }
 
 // The head of provider.qb: handles in order of first use (none from
-// skipped functions), enums used or wanted, and each wanted #define once.
+// skipped functions: lonely's cursor and enum unused_inner stay out), enums
+// used or wanted, and each wanted #define once.
 TEST(BindCWriter, HandlesEnumsAndConstants) {
     writer_run r("");
     ASSERT_EQ(r.status, 0) << r.scratch.first();

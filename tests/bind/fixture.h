@@ -9,6 +9,7 @@ typedef struct db db;
 typedef struct stmt_s stmt;
 typedef struct sqlite3 sqlite3;
 typedef struct SQLITE3 SQLITE3;
+typedef struct cursor_s cursor;
 struct point { int x, y; };
 typedef enum { LEVEL_LOW, LEVEL_HIGH } level;
 
@@ -31,6 +32,7 @@ int draw(struct point p);
 int move(struct point *p);
 struct point make(void);
 int raw(void *p);
+int lonely(cursor *c, enum unused_inner u, void *p);
 int messages(char **out);
 int get_count(int *n);
 int sum(int *items, size_t nitems, size_t width);
