@@ -230,16 +230,19 @@ int bind_callback(bind_c_writer *w, const bind_c_function_decl *f, const bind_fu
         strbuf_append_str(&data, o.returns.c_str());
         strbuf_append_str(&data, "    }\n\n");
         out->data_text += data.str();
+        out->data_kinds.push_back(a + "_" + cb);
         bind_c_add_file(out, a + "_" + cb + ".data.c.tmpl", o.data_template);
     }
 
     strbuf attrs;
     const char *kv[] = {"type", "AbilityList", "handler", "true"};
     bind_write_attribute_block(&attrs, cb.c_str(), kv, 4);
+    out->attribute_names.push_back(cb);
     if (!result_type.empty()) {
         std::string name = cb + "_result", of_cb = "\"" + cb + "\"";
         const char *rkv[] = {"type", "Expression", "of", result_type.c_str(), "result_of", of_cb.c_str()};
         bind_write_attribute_block(&attrs, name.c_str(), rkv, 6);
+        out->attribute_names.push_back(name);
     }
     out->attributes += attrs.str();
     return 0;

@@ -301,6 +301,35 @@ int bind_result(bind_c_writer *w, const bind_c_function_decl *f, const bind_func
     return 0;
 }
 
+bool contains(const std::vector<std::string> &list, const std::string &name) {
+    for (const std::string &n : list)
+        if (n == name) return true;
+    return false;
+}
+
+// Names the provider would hold twice (hinted names, a callback's _result
+// attribute, a variant label or data kind already bound): the reader
+// refuses such a provider, and a second ability would overwrite the first
+// one's templates.
+std::optional<std::string> name_clash(const bind_c_writer *w, const bind_c_function_out &out, const result_info &r) {
+    if (contains(w->ability_names, out.ability_name))
+        return strprintf("the ability name %s is already used", out.ability_name.c_str());
+    for (const std::string &d : out.data_kinds)
+        if (contains(w->data_kind_names, d)) return strprintf("the data kind %s is already used", d.c_str());
+    std::vector<std::string> names;
+    for (const bind_c_param_binding &b : out.slots) {
+        bool attribute = b.kind != BIND_PASS_UNDECIDED && b.kind != BIND_PASS_LENGTH && b.kind != BIND_PASS_CALLBACK &&
+                         b.kind != BIND_PASS_ARRAY_COUNT && b.kind != BIND_PASS_ARRAY_SIZE;
+        if (attribute) names.push_back(b.name);
+    }
+    names.insert(names.end(), out.attribute_names.begin(), out.attribute_names.end());
+    if (r.has) names.push_back("result");
+    for (size_t i = 0; i < names.size(); i++)
+        for (size_t k = 0; k < i; k++)
+            if (names[i] == names[k]) return strprintf("two attributes are named %s; rename one with names", names[i].c_str());
+    return std::nullopt;
+}
+
 void write_ability(bind_c_writer *w, const bind_c_function_out &out, const result_info &r) {
     strbuf *sb = &w->ability_text;
     strbuf_appendf(sb, "    ability \"%s\" {\n", out.ability_name.c_str());
@@ -409,10 +438,13 @@ std::string call_template(const bind_c_function_decl *f, const bind_function_hin
     std::string call = f->name + "(" + args + ")";
     std::string statement;
     if (r.text) {
-        statement = strprintf("%sqb_text = %s;", r.text_const ? "const char *" : "char *", call.c_str());
-        statement += "{{#set result}} snprintf({{result}}, sizeof {{result}}, \"%s\", qb_text ? qb_text : \"\");{{/set}}";
+        // A parameter named text has the local qb_text already.
+        const char *local = slot_index(s, "text", true) >= 0 ? "qb_result_text" : "qb_text";
+        statement = strprintf("%s%s = %s;", r.text_const ? "const char *" : "char *", local, call.c_str());
+        statement += strprintf("{{#set result}} snprintf({{result}}, sizeof {{result}}, \"%%s\", %s ? %s : \"\");{{/set}}",
+                               local, local);
         if (hint && hint->returns_text && *hint->returns_text != "library")
-            statement += strprintf(" %s(qb_text);", hint->returns_text->c_str());
+            statement += strprintf(" %s(%s);", hint->returns_text->c_str(), local);
     } else if (r.has) {
         statement = "{{#set result}}{{result}} = {{/set}}" + call + ";";
     } else {
@@ -519,6 +551,10 @@ int bind_c_function(bind_c_writer *w, const bind_c_function_decl *f, const bind_
         return *reason ? 0 : 1;
     }
 
+    if ((*reason = name_clash(w, out, r))) {
+        undo();
+        return 0;
+    }
     bool formats_text = false;
     std::string tmpl = call_template(f, hint, variant, out, r, &formats_text);
     std::string support = out.support + (formats_text ? text_format_helper : "");
@@ -528,6 +564,8 @@ int bind_c_function(bind_c_writer *w, const bind_c_function_decl *f, const bind_
         if (int rc = bind_provider_file(w->folder, name, text)) return rc;
     write_ability(w, out, r);
     strbuf_append_str(&w->data_text, out.data_text.c_str());
+    w->ability_names.push_back(out.ability_name);
+    w->data_kind_names.insert(w->data_kind_names.end(), out.data_kinds.begin(), out.data_kinds.end());
     w->ability_count++;
     return 0;
 }

@@ -44,6 +44,8 @@ struct bind_c_function_out {
     std::vector<bind_c_param_binding> slots;
     std::string ability_name;
     std::string attributes;  // callback attributes, after the parameters'
+    std::vector<std::string> attribute_names;  // of the callback attributes
+    std::vector<std::string> data_kinds;       // the callbacks' data kinds
     std::string before;      // the template's before text
     std::string support;     // callback support texts
     std::string data_text;   // callback data blocks

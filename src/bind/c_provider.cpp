@@ -61,7 +61,6 @@ bool valid_utf8(const std::string &text) {
 // from 2 to the 63rd up, Int otherwise.
 const char *constant_type(const std::string &value) {
     if (value[0] != '-') {
-        errno = 0;
         unsigned long long u = strtoull(value.c_str(), nullptr, 10);
         if (u >= (1ull << 63)) return "UInt64";
         return u <= INT32_MAX ? "Int32" : "Int";

@@ -106,7 +106,7 @@ TEST(BindCWriter, FixtureWithoutHints) {
               "Skipped each_plain: callback visit passes user data, but each_plain has no void * parameter for it\n"
               "Skipped pick: callback chooser returns char *\n"
               "Skipped setopt: is variadic; add variant hints\n");
-    EXPECT_EQ(r.count, 17);
+    EXPECT_EQ(r.count, 18);
 
     const std::pair<const char *, std::string> templates[] = {
         {"db_open", "{ char *qb_filename = qb_text_format({{filename+\"\"}}); " + std::string(set_result) +
@@ -120,6 +120,10 @@ TEST(BindCWriter, FixtureWithoutHints) {
                          "text_len(qb_text, {{len}}); free(qb_text); }\n"},
         {"version_text", "{ const char *qb_text = version_text();{{#set result}} snprintf({{result}}, sizeof "
                          "{{result}}, \"%s\", qb_text ? qb_text : \"\");{{/set}} }\n"},
+        // The parameter text keeps its local; the result takes another.
+        {"translate", "{ char *qb_text = qb_text_format({{text+\"\"}}); const char *qb_result_text = translate(qb_text);"
+                      "{{#set result}} snprintf({{result}}, sizeof {{result}}, \"%s\", qb_result_text ? qb_result_text : "
+                      "\"\");{{/set}} free(qb_text); }\n"},
         {"get_count", "{ int qb_target = {{target}}; " + std::string(set_result) +
                           "get_count(&qb_target); {{target}} = qb_target; }\n"},
         {"names", set_result + std::string("names({{ptr}}, {{ptr_2}}, {{count_arg}}, {{result_arg}});\n")},
@@ -207,7 +211,7 @@ TEST(BindCWriter, HandlesEnumsAndConstants) {
 
     provider p;
     ASSERT_EQ(read_back(r.out, &p), 0) << r.scratch.first();
-    EXPECT_EQ(p.abilities.size(), 17u);
+    EXPECT_EQ(p.abilities.size(), 18u);
     ASSERT_EQ(p.constants.size(), 6u);
     EXPECT_EQ(p.constants[4].name, "GREETING");
     EXPECT_EQ(p.constants[4].code, 0);
@@ -334,6 +338,12 @@ TEST(BindCWriter, HintedFunctions) {
          "function \"copy_out\" {\n  text = [{ data = \"arg1\", length = [\"arg2\", \"len\"] }]\n}\n", "",
          {{"copy_out.c.tmpl", "<missing>"}},
          "Skipped copy_out: text hint names len, which is no argument of callback write\n"},
+        {"a hinted name that repeats a derived one", "function \"two\" {\n  names = [\"\", \"a\"]\n}\n", "",
+         {{"two.c.tmpl", "<missing>"}}, "Skipped two: two attributes are named a; rename one with names\n"},
+        {"a variant labelled like a bound function leaves its template alone",
+         "function \"logv\" {\n  variant \"two\" {\n    value = Int32\n  }\n}\n", "",
+         {{"two.c.tmpl", set_result + std::string("two({{a}}, {{b}});\n")}},
+         "Skipped logv: the ability name two is already used\n"},
         {"arg_names of the wrong length",
          "function \"copy_out\" {\n  arg_names = { write = [\"ptr\", \"\"] }\n}\n", "", {},
          "Skipped copy_out: arg_names for write lists 2 names, but the callback takes 4 arguments\n"},

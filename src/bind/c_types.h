@@ -47,6 +47,10 @@ struct bind_c_writer {
     strbuf ability_text;
     strbuf data_text;
     int ability_count = 0;
+    // Names already given to abilities and data kinds: a second one would
+    // overwrite the first one's templates.
+    std::vector<std::string> ability_names;
+    std::vector<std::string> data_kind_names;
 };
 
 // Classifies a cleaned spelling against the library's declarations,

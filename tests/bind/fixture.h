@@ -20,6 +20,7 @@ int squeeze(Bytef *dest, uLongf *destLen, const Bytef *source, uLong sourceLen);
 int text_len(const char *text, size_t len);
 char *dup_text(const char *s);
 const char *version_text(void);
+const char *translate(const char *text);
 int no_params(void);
 int two(int a, int b);
 int logv(int level, const char *fmt, ...);
