@@ -97,7 +97,7 @@ int check_hint_names(const bind_c_function_decl *f, const std::string &ability, 
             named.push_back(&a.size);
         }
         for (const std::string *n : named) {
-            if (slot_index(slots, *n, false) < 0) {
+            if (!n->empty() && slot_index(slots, *n, false) < 0) {
                 bind_c_report_unknown_parameter(hint, f->name, *n, slot_names(slots, false));
                 return 1;
             }
@@ -508,12 +508,15 @@ int bind_c_function(bind_c_writer *w, const bind_c_function_decl *f, const bind_
     if (check_hint_names(f, out.ability_name, hint, callback_hints, s)) return 1;
 
     if (hint) {
+        // An empty name in a hint stands for no parameter.
         for (const bind_array_hint &a : hint->array) {
             int data = slot_index(s, a.data, false);
+            if (data < 0) continue;
             s[data].kind = BIND_PASS_ARRAY;
             s[data].lang_type = bind_c_number_name(a.of_code, a.of_row);
             for (auto [name, kind] : {std::pair{&a.count, BIND_PASS_ARRAY_COUNT}, {&a.size, BIND_PASS_ARRAY_SIZE}}) {
                 int i = slot_index(s, *name, false);
+                if (i < 0) continue;
                 s[i].kind = kind;
                 s[i].link = data;
             }
