@@ -219,39 +219,45 @@ TEST(BindCWriter, HandlesEnumsAndConstants) {
     EXPECT_EQ(p.data_kinds[0].returns.at(0).handle, "Stmt");
 }
 
-// An empty provider ends right after its header lines.
+// An empty provider ends right after its header lines. Quoted texts are
+// escaped: a hints folder named like an interpolation reads back as it is.
 TEST(BindCWriter, EmptyProviderTrailingLines) {
     struct Row {
         std::string settings;
-        bool local_header;
+        std::string local_folder;  // the hints file's folder holds the header: its name
         std::string head;
     };
     const Row rows[] = {
-        {"", false, ""},
-        {"  package = \"fixture\"\n", false, "    packages = [\"fixture\"]\n"},
-        {"", true, "    cflags   = [\"-I<DIR>\"]\n"},
+        {"", "", ""},
+        {"  package = \"fixture\"\n", "", "    packages = [\"fixture\"]\n"},
+        {"", "inc", "    cflags   = [\"-I<DIR>/inc\"]\n"},
+        {"", "a\"b${c}\\\nd", "    cflags   = [\"-I<DIR>/a\\\"b\\${c}\\\\\\nd\"]\n"},
     };
     for (const Row &row : rows) {
         bind_scratch outer;
-        std::string dir = outer.dir;
-        if (row.local_header) outer.write("fixture.h", "");
+        std::string dir = fs::canonical(outer.dir).string();
+        std::string hints_dir = row.local_folder.empty() ? "" : row.local_folder + "/";
+        if (!hints_dir.empty()) outer.write(hints_dir + "fixture.h", "");
         bind_c_decls none;
         bind_settings s;
-        std::string hints = outer.write("x.bind.qb", "bind \"fixture\" {\n  header = \"fixture.h\"\n  version = \"1\"\n" +
-                                                         row.settings + "}\n");
+        std::string hints = outer.write(hints_dir + "x.bind.qb", "bind \"fixture\" {\n  header = \"fixture.h\"\n  version = \"1\"\n" +
+                                                                     row.settings + "}\n");
         ASSERT_EQ(bind_hints_read_file(hints.c_str(), &s), 0);
         strbuf skipped;
         int count = -1;
         ASSERT_EQ(bind_c_write_provider(&none, &s, dir, &skipped, &count), 0) << outer.first();
         std::string head = row.head;
-        if (size_t at = head.find("<DIR>"); at != std::string::npos) head.replace(at, 5, fs::canonical(dir).string());
+        if (size_t at = head.find("<DIR>"); at != std::string::npos) head.replace(at, 5, dir);
         EXPECT_EQ(read_file(dir + "/provider.qb"),
                   "provider \"fixture\" {\n    lang     = \"C\"\n    includes = [\"fixture.h\", \"stdarg.h\", \"stdio.h\", "
                   "\"stdlib.h\", \"string.h\"]\n" + head + "}\n");
         EXPECT_EQ(count, 0);
         EXPECT_EQ(skipped.str(), "");
         provider p;
-        EXPECT_EQ(read_back(dir, &p), 0) << outer.first();
+        ASSERT_EQ(read_back(dir, &p), 0) << outer.first();
+        if (!hints_dir.empty()) {
+            EXPECT_EQ(p.cflags, std::vector<std::string>{"-I" + dir + "/" + row.local_folder});
+        }
     }
 }
 

@@ -17,6 +17,10 @@ void bind_write_attribute_block(strbuf *sb, const char *name, const char *const 
 
 void bind_append_quoted(strbuf *sb, const std::string &text) {
     for (char c : text) {
+        if (c == '\n' || c == '\t') {
+            strbuf_append_str(sb, c == '\n' ? "\\n" : "\\t");
+            continue;
+        }
         if (c == '"' || c == '\\' || c == '$') strbuf_append_char(sb, '\\');
         strbuf_append_char(sb, c);
     }

@@ -14,7 +14,8 @@ void bind_write_attribute_block(strbuf *sb, const char *name, const char *const 
 
 // Appends text as the inside of a quoted string of the configuration
 // language: '"', '\' and '$' escaped, so nothing in it is read as an
-// interpolation.
+// interpolation; a line feed or tab as \n or \t, so the string stays on its
+// line.
 void bind_append_quoted(strbuf *sb, const std::string &text);
 
 // FOLDER/NAME in *path. A name holding "/", "..", NUL or a control byte
