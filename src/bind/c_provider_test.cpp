@@ -33,8 +33,15 @@ const bind_c_decls &fixture_decls() {
     return decls;
 }
 
-// One writer run over the fixture's declarations with a hints file made of
-// the bind block's extra settings and the function blocks.
+// This machine's library through clang: the hints file, or -header=zlib.h
+// -package=zlib when none.
+struct on_system {
+    const char *hints;
+};
+
+// One writer run: over the fixture's declarations with a hints file made of
+// the bind block's extra settings and the function blocks, or over a
+// library of this machine.
 struct writer_run {
     bind_scratch scratch;
     bind_settings s;
@@ -48,6 +55,16 @@ struct writer_run {
         std::string hints = scratch.write("fixture.bind.qb", "bind \"fixture\" {\n  header = \"fixture.h\"\n  version = \"1\"\n" +
                                                                  settings + "}\n" + functions);
         if (bind_hints_read_file(hints.c_str(), &s) != 0) throw std::runtime_error("hints: " + scratch.first());
+        write(decls);
+    }
+    explicit writer_run(on_system library) {
+        int rc = library.hints ? bind_hints_read_file(scratch.write("x.bind.qb", library.hints).c_str(), &s)
+                               : bind_hints_from_header("zlib.h", "zlib", &s);
+        bind_c_decls decls;
+        if (rc || bind_c_read_library(&s, &decls)) throw std::runtime_error(scratch.first());
+        write(decls);
+    }
+    void write(const bind_c_decls &decls) {
         out = scratch.dir + "/out";
         fs::create_directories(out);
         status = bind_c_write_provider(&decls, &s, out, &skipped, &count);
@@ -459,27 +476,8 @@ TEST(BindCWriter, HintErrors) {
 }
 
 // The libraries of this machine, through clang, written and read back.
-struct system_bind {
-    bind_scratch scratch;
-    bind_settings s;
-    std::string out;
-    strbuf skipped;
-    int count = -1;
-    int status = -1;
-    system_bind(const char *hints) {
-        int rc = hints ? bind_hints_read_file(scratch.write("x.bind.qb", hints).c_str(), &s)
-                       : bind_hints_from_header("zlib.h", "zlib", &s);
-        bind_c_decls decls;
-        if (rc || bind_c_read_library(&s, &decls)) throw std::runtime_error(scratch.first());
-        out = scratch.dir + "/out";
-        fs::create_directories(out);
-        status = bind_c_write_provider(&decls, &s, out, &skipped, &count);
-    }
-    std::string file(const std::string &name) const { return read_file(out + "/" + name).value_or("<missing>"); }
-};
-
 TEST(BindCSystem, Zlib) {
-    system_bind z(nullptr);
+    writer_run z(on_system{nullptr});
     ASSERT_EQ(z.status, 0) << z.scratch.first();
     std::string skipped = z.skipped.str();
     for (const char *line : {"Skipped deflate: parameter strm points to z_streamp; structs need hints\n",
@@ -521,10 +519,10 @@ TEST(BindCSystem, Zlib) {
 // sqlite3_open gives the handle; sqlite3_exec's callback the handler, the
 // data kind and its template.
 TEST(BindCSystem, Sqlite3Exec) {
-    system_bind q("bind \"sqlite\" {\n  header = \"sqlite3.h\"\n  package = \"sqlite3\"\n"
+    writer_run q(on_system{"bind \"sqlite\" {\n  header = \"sqlite3.h\"\n  package = \"sqlite3\"\n"
                   "  prefix = [\"sqlite3_open\", \"sqlite3_close\", \"SQLITE_OK\"]\n}\n"
                   "function \"sqlite3_exec\" {\n  out_text = { errmsg = \"sqlite3_free\" }\n"
-                  "  arg_names = { callback = [\"\", \"count\", \"values\", \"columns\"] }\n}\n");
+                  "  arg_names = { callback = [\"\", \"count\", \"values\", \"columns\"] }\n}\n"});
     ASSERT_EQ(q.status, 0) << q.scratch.first();
     provider p;
     ASSERT_EQ(read_back(q.out, &p), 0) << q.scratch.first();
