@@ -206,3 +206,77 @@ TEST_F(AttributeValuesTest, WriteTargets) {
 }
 
 }  // namespace
+
+namespace {
+
+// A function's set keeps an address in the file-level Pointer value `keep`:
+// only addresses of program state outlive the call.
+TEST_F(CheckTest, KeptAddressesByPlace) {
+    const char *declarations =
+        "ability \"struct\" \"P\" { fields = [{ name = \"x\", type = Int }] }\n"
+        "ability \"value\" \"keep\" { type = Pointer to = Int }\n"
+        "ability \"value\" \"count\" { type = Int initial = 0 }\n"
+        "ability \"value\" \"sp\" { type = Pointer to = P }\n"
+        "ability \"function\" \"f\" {\n"
+        "  params = [{ name = \"pp\", type = Pointer, to = P }, { name = \"pi\", type = Pointer, to = Int }]\n"
+        "  locals = [{ name = \"n\", type = Int }, { name = \"lp\", type = Pointer, to = P }, "
+        "{ name = \"li\", type = Pointer, to = Int }]\n"
+        "  body   = [ability.set.s]\n"
+        "}\n";
+    const char *keeps = "\"ability.value.keep\" keeps an address after the function returns, but ";
+    const char *instead = "; keep the address of a value instead (address_of(ability.value.<name>))";
+    struct row {
+        const char *value;  // on line 3 from column 12
+        const char *reason;  // null accepts
+    } rows[] = {
+        {"address_of(ability.value.count)", nullptr},
+        {"address_of(ability.value.sp.x)", nullptr},
+        {"pi", "the pointer \"pi\" may point at storage of this function or its caller"},
+        {"li", "the pointer \"li\" may point at storage of this function"},
+        {"address_of(n)", "\"n\" belongs to this function"},
+        {"address_of(lp.x)", "\"lp.x\" is reached through the local pointer \"lp\", which may point at storage of this function"},
+        {"address_of(pp.x)",
+         "\"pp.x\" is reached through the pointer parameter \"pp\", which may point at storage of this function or its "
+         "caller"},
+    };
+    for (const row &r : rows) {
+        next_case();
+        std::string text = std::string("ability \"set\" \"s\" {\n  target = ability.value.keep\n  value  = ") + r.value +
+                           "\n}\n" + declarations;
+        EXPECT_EQ(check({{"main.qb", text}}, {core()}), r.reason ? 1 : 0) << r.value;
+        EXPECT_EQ(errors(), r.reason ? std::string("main.qb 3:12 ") + keeps + r.reason + instead + "\n" : "") << r.value;
+    }
+}
+
+// What checking leaves for generation: a define's one-byte text is a Char;
+// a printed enum is marked; a List target is typed as an Array; a bytes(...)
+// call carries its target's size and reference.
+TEST_F(CheckTest, AttributeRecordsForGeneration) {
+    ASSERT_EQ(check({{"main.qb",
+                      "ability \"define\" \"L\" { value = \"q\" }\n"
+                      "ability \"define\" \"W\" { value = \"word\" }\n"
+                      "ability \"enum\" \"Color\" { values = [red] }\n"
+                      "ability \"enum\" \"Unused\" { values = [x] }\n"
+                      "variable \"c\" { type = Color default = Color.red }\n"
+                      "ability \"print\" \"p\" { message = \"${var.c}\" }\n"
+                      "ability \"value\" \"xs\" { type = List of = Int8 size = 4 }\n"
+                      "ability \"push\" \"x\" {\n  target = ability.value.xs\n  value  = 1\n}\n"
+                      "ability \"value\" \"buf\" { type = Bytes size = 4 }\n"
+                      "ability \"set\" \"b\" {\n  target = ability.value.buf\n  value  = bytes(\"abcd\")\n}\n"}},
+                    {core()}),
+              0)
+        << errors();
+    EXPECT_EQ(type_text(attr_value("L", "value")->type), type_text({TYPE_CHAR, -1, -1}));
+    EXPECT_EQ(type_text(attr_value("W", "value")->type), type_text({TYPE_STRING, -1, -1}));
+    EXPECT_EQ(ctx.enums[0].printed, 1);
+    EXPECT_EQ(ctx.enums[1].printed, 0);
+    EXPECT_EQ(type_text(attr_value("x", "target")->type), type_text({TYPE_ARRAY, TYPE_INT, ROW_INT8}));
+    EXPECT_EQ(type_text(attr_value("x", "value")->type), type_text({TYPE_INT, -1, ROW_INT8}));
+    const expr_node *call = attr_value("b", "value");
+    EXPECT_EQ(call->int_value, 4);
+    ASSERT_NE(call->ref_name, nullptr);
+    EXPECT_STREQ(call->ref_name, "ability.value.buf");
+    EXPECT_STREQ(call->call_name, "bytes");
+}
+
+}  // namespace
