@@ -9,6 +9,7 @@
 
 #include "check/check.h"
 #include "check/check_run.h"
+#include "check/data_blocks.h"
 #include "check/declared_inputs.h"
 #include "check/declared_values.h"
 #include "check/provider_decls.h"
@@ -48,8 +49,12 @@ static int declare_parameters_to_initial_values(check_run *run) {
 }
 
 // Phase 3, steps 11-13: produced handles, data kinds, data blocks in read
-// order with their data values. Not built yet.
-static int declare_handles_and_data_blocks(check_run *) { return 0; }
+// order with their data values.
+static int declare_handles_and_data_blocks(check_run *run) {
+    if (int rc = abilities_produced_handles(run)) return rc;
+    if (int rc = data_blocks_link_kinds(run)) return rc;
+    return data_blocks_check(run);
+}
 
 // Phase 3: declarations, in this order.
 static int phase_declarations(check_run *run) {
@@ -111,9 +116,8 @@ static int phase_ability_rules(check_run *) { return 0; }
 // built yet.
 static int phase_method_purity(check_run *) { return 0; }
 
-// Phase 13: data read scope of every attribute of every ability. Not built
-// yet.
-static int phase_data_read_scope(check_run *) { return 0; }
+// Phase 13: data read scope of every attribute of every ability.
+static int phase_data_read_scope(check_run *run) { return abilities_check_data_read_scope(run); }
 
 // Phase 14: store columns and name lists. Not built yet.
 static int phase_store_columns(check_run *) { return 0; }
