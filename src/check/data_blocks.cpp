@@ -226,8 +226,6 @@ int data_blocks_check(check_run *run) {
 
 namespace {
 
-bool is_function_kind(const std::string &kind) { return kind == "function" || kind == "macro"; }
-
 // Whether reader (of reader_ctx) sits inside a handler list of ability owner
 // of ctx: some ability on its parent chain is listed in one of owner's
 // handler lists, with no function or macro on the way. Parent rings end
@@ -239,7 +237,7 @@ bool reads_inside_handlers(const project_context *reader_ctx, const ability_decl
     size_t count = ctx->abilities.size();
     const ability_decl *a = reader;
     for (size_t step = 0; step <= count; step++) {
-        if (is_function_kind(a->kind)) return false;
+        if (is_function_or_macro(a->kind)) return false;
         if (a->parent == owner && a->handler_scope) return true;
         if (a->parent < 0 || (size_t)a->parent >= count) return false;
         a = &ctx->abilities[(size_t)a->parent];

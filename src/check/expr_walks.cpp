@@ -15,9 +15,9 @@
 #include "project/context.h"
 #include "provider/provider.h"
 
-namespace {
+bool is_function_or_macro(const std::string &kind) { return kind == "function" || kind == "macro"; }
 
-bool is_function_kind(const std::string &kind) { return kind == "function" || kind == "macro"; }
+namespace {
 
 // The first function or macro ability of ctx named like the call, or -1.
 int called_function(const project_context *ctx, const expr_node *call) {
@@ -38,7 +38,7 @@ void expr_mark_called_functions(const project_context *ctx, const expr_node *exp
             if (e->kind != EXPR_CALL) return false;
             const std::vector<ability_decl> &abilities = w->ctx->abilities;
             for (size_t i = 0; i < abilities.size(); i++)
-                if (is_function_kind(abilities[i].kind) && abilities[i].name == e->call_name) w->marks[i] = 1;
+                if (is_function_or_macro(abilities[i].kind) && abilities[i].name == e->call_name) w->marks[i] = 1;
             return false;
         },
         &w);

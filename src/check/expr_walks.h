@@ -10,6 +10,7 @@
 #include <climits>
 #include <map>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -19,6 +20,9 @@ struct expr_node;
 struct project_context;
 struct provider;
 struct value_decl;
+
+// A function or macro kind word: the abilities that make a scope of their own.
+bool is_function_or_macro(const std::string &kind);
 
 // Sets marks[i] (one byte per ability of ctx) for every function or macro
 // ability named like a call of expr, all of them.
