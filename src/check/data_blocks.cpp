@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/mem.h"
+#include "check/attribute_values.h"
 #include "check/check_run.h"
 #include "check/expr_check.h"
 #include "check/expr_walks.h"
@@ -110,16 +111,6 @@ int data_order_visit(const project_context *ctx, int block, unsigned char *marks
 
 namespace {
 
-// Attribute values of a data block against their declarations.
-int data_attribute_check(check_run *run, int block, const attribute_decl *decl, syntax_attr *attr) {
-    // CHECK_ATTRIBUTE: check_attribute(run->ctx, &run->ctx->data_blocks[block], nullptr, decl, attr)
-    (void)run;
-    (void)block;
-    (void)decl;
-    (void)attr;
-    return 0;
-}
-
 // The type of one return of a checked block, into v.
 int data_value_type(check_run *run, const ability_decl &block, const returns_decl &r, value_decl *v) {
     if (r.same_as) {
@@ -181,7 +172,7 @@ int data_block_check(check_run *run, int b) {
                        attr.name, block.kind.c_str(), block.name.c_str());
             return 1;
         }
-        if (int rc = data_attribute_check(run, b, decl, &attr)) return rc;
+        if (int rc = check_attribute(ctx, &ctx->data_blocks[(size_t)b], nullptr, decl, &attr)) return rc;
     }
     for (const attribute_decl &d : kind->attrs) {
         if (d.required && !(body && body_find_attr(body, d.name.c_str()))) {

@@ -55,11 +55,13 @@ provider *quillbay_c() { return builtin_provider("Quillbay/c"); }
 class DataBlocksTest : public CheckTest {
 protected:
     check_run run() { return check_run{&ctx, &ctx, ctx.providers.data(), (int)ctx.providers.size(), {}}; }
-    // Loads without checking, then links and checks the data blocks.
+    // Loads without checking, then runs the produced-handle and data block
+    // steps.
     int load_data(const std::string &main, const std::vector<provider *> &providers) {
         next_case();
         if (int rc = load_unchecked({{"main.qb", main}}, providers)) return rc;
         check_run r = run();
+        if (int rc = abilities_produced_handles(&r)) return rc;
         if (int rc = data_blocks_link_kinds(&r)) return rc;
         return data_blocks_check(&r);
     }
@@ -141,10 +143,10 @@ TEST_F(DataBlocksTest, SameAsCopiesTheValueRead) {
 
 TEST_F(DataBlocksTest, FirstProviderOfAKindWins) {
     provider *other = data_kind_provider("Fixture/other", tally()->data_kinds[0]);
-    ASSERT_EQ(load_data("data \"tally\" \"t\" { counter = ability.counter.c }\nability \"counter\" \"c\" {}\n",
-                        {quillbay_c(), other, tally()}),
-              0)
-        << errors();
+    next_case();
+    ASSERT_EQ(load_unchecked({{"main.qb", "data \"tally\" \"t\" {}\n"}}, {quillbay_c(), other, tally()}), 0);
+    check_run r = run();
+    ASSERT_EQ(data_blocks_link_kinds(&r), 0) << errors();
     EXPECT_EQ(ctx.data_blocks[0].provider_index, 1);
     EXPECT_EQ(ctx.data_blocks[0].type_index, 0);
 }

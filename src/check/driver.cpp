@@ -7,16 +7,22 @@
 // of a context reports at most one error of its own.
 #include <cstring>
 
+#include "check/ability_schema.h"
+#include "check/attribute_values.h"
 #include "check/check.h"
 #include "check/check_run.h"
 #include "check/data_blocks.h"
 #include "check/declared_inputs.h"
 #include "check/declared_values.h"
+#include "check/names.h"
 #include "check/provider_decls.h"
 #include "install/provider_load.h"
 #include "project/context.h"
 #include "project/loader.h"
+#include "project/usertypes.h"
+#include "lang/syntax_util.h"
 #include "provider/provider.h"
+#include "lang/syntax.h"
 
 const test_case_vars *active_test_case = nullptr;
 provider *const *checked_providers = nullptr;
@@ -91,9 +97,17 @@ static int phase_modules(check_run *run) {
 // Phase 7: module outputs (with their #base outputs). Not built yet.
 static int phase_outputs(check_run *) { return 0; }
 
-// Phase 8: every ability that is not a class method against its ability
-// type. Not built yet.
-static int phase_ability_schemas(check_run *) { return 0; }
+// Phase 8: every ability that is not a class method (those were checked in
+// phase 5) against its ability type: provider links, known and required
+// attributes, ability lists, case lists, returns, params and locals.
+static int phase_ability_schemas(check_run *run) {
+    for (size_t i = 0; i < run->ctx->abilities.size(); i++) {
+        if (run->ctx->abilities[i].class_index >= 0) continue;
+        if (int rc = ability_check_schema(run->ctx, (int)i, run->providers, run->provider_count, run->ability_names))
+            return rc;
+    }
+    return 0;
+}
 
 // Phase 9, root only: generated C name collisions. Not built yet.
 static int phase_generated_names(check_run *) { return 0; }
@@ -102,15 +116,81 @@ static int phase_generated_names(check_run *) { return 0; }
 // built yet.
 static int phase_components_and_function_values(check_run *) { return 0; }
 
-// Phase 11: the per-ability rules, for each ability in order: Block-text
-// flags of print and set, declares names, attribute settings (for_owner,
-// edges_of, calls, list end, write attributes, result_of), the widget-text
-// limit, handler-list locals (sets handler_scope_current), method
-// restrictions, every attribute (depends_on parsed, enabled skipped, the
-// rest through check_attribute), fixed_width / position_in / same_as, then
-// borrowed C texts, calls, macro values, function returns, return abilities
-// and bytes(...). Not built yet.
-static int phase_ability_rules(check_run *) { return 0; }
+// Phase 11: the per-ability rules. Each step below takes one ability (by
+// index: the checker appends to value lists, never to the ability list) and
+// returns 0, 1 or 2; phase_ability_rules runs them in this order for each
+// ability in ability order.
+
+// Block-text flags of built-in print and set. Not built yet.
+static int rule_block_text_flags(check_run *, int) { return 0; }
+
+// `declares` names. Not built yet.
+static int rule_declares_names(check_run *, int) { return 0; }
+
+// Attribute settings: for_owner, edges_of, the calls name, the list-ending
+// flag, the variable-reference list, result_of. Not built yet.
+static int rule_attribute_settings(check_run *, int) { return 0; }
+
+// The widget-text limit. Not built yet.
+static int rule_widget_text_limit(check_run *, int) { return 0; }
+
+// Handler-list locals; sets handler_scope_current. Not built yet.
+static int rule_handler_locals(check_run *, int) { return 0; }
+
+// Method restrictions. Not built yet.
+static int rule_method_restrictions(check_run *, int) { return 0; }
+
+// depends_on of one ability, parsed into its dependencies. Not built yet.
+static int rule_depends_on(check_run *, int, const syntax_attr *) { return 0; }
+
+// Every attribute of the body, in body order: depends_on parsed, enabled
+// skipped, every other one checked against the ability type's declaration
+// of that name (none when the type declares none).
+static int rule_every_attribute(check_run *run, int index) {
+    project_context *ctx = run->ctx;
+    ability_decl *a = &ctx->abilities[(size_t)index];
+    const ability_type *type = ability_type_of(a, run->providers, run->provider_count);
+    const ability_decl *scope = enclosing_function(ctx, a);
+    for (int i = 0; i < a->body->attr_count; i++) {
+        const syntax_attr *attr = &a->body->attrs[i];
+        if (strcmp(attr->name, "depends_on") == 0) {
+            if (int rc = rule_depends_on(run, index, attr)) return rc;
+            continue;
+        }
+        if (strcmp(attr->name, "enabled") == 0) continue;
+        const attribute_decl *decl = type ? attribute_decl_find(type, attr->name) : nullptr;
+        if (int rc = check_attribute(ctx, a, scope, decl, attr)) return rc;
+    }
+    return 0;
+}
+
+// fixed_width, position_in and same_as rules. Not built yet.
+static int rule_setting_links(check_run *, int) { return 0; }
+
+// Borrowed C texts (C projects), call abilities, macro values, function
+// returns, return abilities and bytes(...). Not built yet.
+static int rule_calls_and_returns(check_run *, int) { return 0; }
+
+typedef int (*ability_rule)(check_run *, int);
+
+static const ability_rule ability_rules[] = {
+    rule_block_text_flags,
+    rule_declares_names,
+    rule_attribute_settings,
+    rule_widget_text_limit,
+    rule_handler_locals,
+    rule_method_restrictions,
+    rule_every_attribute,
+    rule_setting_links,
+    rule_calls_and_returns,
+};
+
+static int phase_ability_rules(check_run *run) {
+    for (size_t i = 0; i < run->ctx->abilities.size(); i++)
+        for (ability_rule rule : ability_rules)
+            if (int rc = rule(run, (int)i)) return rc;
+    return 0;
+}
 
 // Phase 12, root only: class methods that reach file-scope state. Not
 // built yet.

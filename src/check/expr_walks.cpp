@@ -82,7 +82,7 @@ void expr_count_calls(const expr_node *expr, call_count_record *record) {
 
 // Attribute checking marks a bytes(...) call it accepted by giving it its
 // target's reference text.
-static bool bytes_call_accepted(const expr_node *call) { return call->native_mark != nullptr; }
+static bool bytes_call_accepted(const expr_node *call) { return call->ref_name != nullptr; }
 
 expr_node *expr_find_bytes_call(const expr_node *expr) {
     const expr_node *found = nullptr;

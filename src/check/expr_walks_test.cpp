@@ -1,5 +1,6 @@
 #include "check/expr_walks.h"
 
+#include "check/expr_analyses.h"
 #include "check/test_check.h"
 #include "lang/syntax_util.h"
 
@@ -132,6 +133,28 @@ TEST_F(ExprWalksTest, LocalPointerReads) {
     fn->locals[2].component_ref = 1;
     EXPECT_EQ(expr_find_local_pointer_read(&ctx, fn, e[0], nullptr, &decl), nullptr);
     EXPECT_EQ(decl, nullptr);
+}
+
+// The argument of address_of is a place: only index expressions along it
+// are reads.
+TEST_F(ExprWalksTest, ValueAbilityReads) {
+    struct row {
+        const char *expr;
+        const char *found;  // "" for none
+    } rows[] = {
+        {"address_of(ability.value.arr[ability.value.i])", "ability.value.i"},
+        {"address_of(ability.value.s.x)", ""},
+        {"address_of(ability.value.arr[0])", ""},
+        {"f(address_of(ability.value.arr[1]), ability.value.v + 1)", "ability.value.v"},
+        {"\"${data.value.d.current} ${ability.value.w}\"", "ability.value.w"},
+        {"address_of(f(ability.value.v))", ""},
+    };
+    std::vector<expr_node *> e = load_exprs(row_exprs(rows), "");
+    ASSERT_EQ(e.size(), std::size(rows));
+    for (size_t i = 0; i < std::size(rows); i++) {
+        const expr_node *found = expr_find_value_ref(e[i]);
+        EXPECT_STREQ(found ? found->ref_name : "", rows[i].found) << rows[i].expr;
+    }
 }
 
 // Atomic and guarded values, followed one step through a data value; inputs
