@@ -11,6 +11,7 @@
 #include "check/attribute_values.h"
 #include "check/check.h"
 #include "check/check_run.h"
+#include "check/data_blocks.h"
 #include "check/declared_inputs.h"
 #include "check/declared_values.h"
 #include "check/names.h"
@@ -53,60 +54,12 @@ static int declare_parameters_to_initial_values(check_run *run) {
     return initial_values_check(run);
 }
 
-// Stand-in for the data block steps until they are built: each data block
-// whose kind a provider declares gets its returned values (KIND.NAME.RETURN),
-// typed as the kind says; a same_as return takes the type of the value its
-// attribute names. Nothing is reported.
-static void data_values_stand_in(check_run *run) {
-    project_context *ctx = run->ctx;
-    for (size_t b = 0; b < ctx->data_blocks.size(); b++) {
-        ability_decl &block = ctx->data_blocks[b];
-        for (int p = 0; p < run->provider_count && block.provider_index < 0; p++) {
-            const std::vector<ability_type> &kinds = run->providers[p]->data_kinds;
-            for (size_t k = 0; k < kinds.size() && block.provider_index < 0; k++) {
-                if (kinds[k].name != block.kind) continue;
-                block.provider_index = p;
-                block.type_index = (int)k;
-            }
-        }
-        if (block.provider_index < 0) continue;
-        const ability_type &kind = run->providers[block.provider_index]->data_kinds[(size_t)block.type_index];
-        for (size_t r = 0; r < kind.returns.size(); r++) {
-            const returns_decl &ret = kind.returns[r];
-            value_decl v;
-            v.name = block.kind + "." + block.name + "." + ret.name;
-            v.code = ret.code;
-            v.target = ret.element_code;
-            v.index = ret.width;
-            v.is_list = ret.list;
-            if (ret.handle) v.index = handle_type_intern(ctx, ret.handle->c_str());
-            const syntax_attr *from = ret.same_as ? body_find_attr(block.body, ret.same_as->c_str()) : nullptr;
-            if (from && from->value->kind == EXPR_REF) {
-                if (const value_decl *source = scope_lookup(ctx, nullptr, from->value->ref_name)) {
-                    v.code = source->code;
-                    v.target = source->target;
-                    v.index = source->index;
-                    v.size = source->size;
-                    v.is_list = source->is_list;
-                }
-            }
-            v.data_block_ref = (int)b + 1;
-            v.returns_index = (int)r;
-            v.data_context = ctx;
-            v.source_expr = from ? from->value : nullptr;
-            v.file = block.file;
-            v.loc = block.loc;
-            ctx->values.push_back(v);
-        }
-    }
-}
-
 // Phase 3, steps 11-13: produced handles, data kinds, data blocks in read
-// order with their data values. Not built yet: a stand-in gives the data
-// values.
+// order with their data values.
 static int declare_handles_and_data_blocks(check_run *run) {
-    data_values_stand_in(run);
-    return 0;
+    if (int rc = abilities_produced_handles(run)) return rc;
+    if (int rc = data_blocks_link_kinds(run)) return rc;
+    return data_blocks_check(run);
 }
 
 // Phase 3: declarations, in this order.
@@ -243,9 +196,8 @@ static int phase_ability_rules(check_run *run) {
 // built yet.
 static int phase_method_purity(check_run *) { return 0; }
 
-// Phase 13: data read scope of every attribute of every ability. Not built
-// yet.
-static int phase_data_read_scope(check_run *) { return 0; }
+// Phase 13: data read scope of every attribute of every ability.
+static int phase_data_read_scope(check_run *run) { return abilities_check_data_read_scope(run); }
 
 // Phase 14: store columns and name lists. Not built yet.
 static int phase_store_columns(check_run *) { return 0; }
