@@ -7,6 +7,7 @@
 // of a context reports at most one error of its own.
 #include <cstring>
 
+#include "check/ability_rules.h"
 #include "check/check.h"
 #include "check/check_run.h"
 #include "check/declared_inputs.h"
@@ -70,8 +71,8 @@ static int phase_ability_names(check_run *run) {
 }
 
 // Phase 5: interface method records, class methods (each through the
-// ability schema check), implemented interfaces. Not built yet.
-static int phase_interfaces_and_classes(check_run *) { return 0; }
+// ability schema check), implemented interfaces.
+static int phase_interfaces_and_classes(check_run *run) { return interfaces_and_classes_check(run); }
 
 // Phase 6: module declarations and their instances. Stand-in until module
 // instances and their inputs are checked: every instance context of every
@@ -93,9 +94,8 @@ static int phase_ability_schemas(check_run *) { return 0; }
 // Phase 9, root only: generated C name collisions. Not built yet.
 static int phase_generated_names(check_run *) { return 0; }
 
-// Phase 10: component bindings and value abilities inside functions. Not
-// built yet.
-static int phase_components_and_function_values(check_run *) { return 0; }
+// Phase 10: component bindings and value abilities inside functions.
+static int phase_components_and_function_values(check_run *run) { return components_and_function_values_check(run); }
 
 // Phase 11: the per-ability rules, for each ability in order: Block-text
 // flags of print and set, declares names, attribute settings (for_owner,
@@ -104,19 +104,24 @@ static int phase_components_and_function_values(check_run *) { return 0; }
 // restrictions, every attribute (depends_on parsed, enabled skipped, the
 // rest through check_attribute), fixed_width / position_in / same_as, then
 // borrowed C texts, calls, macro values, function returns, return abilities
-// and bytes(...). Not built yet.
-static int phase_ability_rules(check_run *) { return 0; }
+// and bytes(...).
+static int phase_ability_rules(check_run *run) {
+    for (size_t i = 0; i < run->ctx->abilities.size(); i++) {
+        if (int rc = ability_rules_before_attributes(run, (int)i)) return rc;
+        if (int rc = ability_rules_after_attributes(run, (int)i)) return rc;
+    }
+    return 0;
+}
 
-// Phase 12, root only: class methods that reach file-scope state. Not
-// built yet.
-static int phase_method_purity(check_run *) { return 0; }
+// Phase 12, root only: class methods that reach file-scope state.
+static int phase_method_purity(check_run *run) { return method_purity_check(run); }
 
 // Phase 13: data read scope of every attribute of every ability. Not built
 // yet.
 static int phase_data_read_scope(check_run *) { return 0; }
 
-// Phase 14: store columns and name lists. Not built yet.
-static int phase_store_columns(check_run *) { return 0; }
+// Phase 14: store columns and name lists.
+static int phase_store_columns(check_run *run) { return store_columns_check(run); }
 
 // Phase 15: layouts of every ability, then of every data block. Not built
 // yet.
@@ -133,8 +138,8 @@ static int phase_guards(check_run *) { return 0; }
 // rules for each. Not built yet.
 static int phase_atomics_and_threads(check_run *) { return 0; }
 
-// Phase 19: local pointers set before use. Not built yet.
-static int phase_local_pointers(check_run *) { return 0; }
+// Phase 19: local pointers set before use.
+static int phase_local_pointers(check_run *run) { return local_pointers_check(run); }
 
 typedef int (*check_phase)(check_run *);
 

@@ -1,0 +1,232 @@
+#include "check/interim.h"
+
+#include <cstring>
+
+#include "check/check.h"
+#include "check/names.h"
+#include "check/text_util.h"
+#include "lang/syntax_util.h"
+#include "project/context.h"
+#include "project/usertypes.h"
+#include "provider/provider.h"
+
+int ability_check_schema(project_context *, int, provider *const *, int, const std::vector<std::string> &) { return 0; }
+int decl_read_params_locals(project_context *, ability_decl *, const syntax_attr *, int) { return 0; }
+int function_check_returns(project_context *, ability_decl *, const syntax_attr *) { return 0; }
+
+std::string function_signature_text(const project_context *ctx, const ability_decl *function) {
+    std::string text = "(";
+    for (size_t i = 1; i < (size_t)function->param_count && i < function->locals.size(); i++) {
+        const value_decl &p = function->locals[i];
+        if (i > 1) text += ", ";
+        text += type_describe(ctx, p.code, p.target, p.index);
+    }
+    return text + ")";
+}
+
+int enclosing_list_flag(const project_context *ctx, const ability_decl *ability) {
+    const ability_decl *a = ability;
+    size_t count = ctx->abilities.size();
+    for (size_t step = 0; a && step <= count + 1; step++) {
+        if (a->kind == "function" || a->kind == "macro") return 0;
+        if (a->parent < 0 || (size_t)a->parent >= count) return 0;
+        if (a->handler_scope) return a->handler_scope;
+        a = &ctx->abilities[(size_t)a->parent];
+    }
+    return 0;
+}
+
+void component_report_unknown(const project_context *ctx, const expr_node *node, const char *name) {
+    (void)ctx;
+    diag_error(node->file, node->loc, nullptr, "unknown component \"%s\"; declare it with ability \"component\" \"%s\"",
+               name, name);
+}
+
+static const ability_type *type_of(provider *const *providers, int provider_count, const ability_decl &a) {
+    if (a.provider_index < 0 || a.provider_index >= provider_count) return nullptr;
+    const provider *p = providers[a.provider_index];
+    if (a.type_index < 0 || (size_t)a.type_index >= p->abilities.size()) return nullptr;
+    return &p->abilities[(size_t)a.type_index];
+}
+
+const expr_node *store_find_linked_attribute(const project_context *ctx, provider *const *providers, int provider_count,
+                                             const char *store, std::string *type_name) {
+    for (const ability_decl &a : ctx->abilities) {
+        const ability_type *t = type_of(providers, provider_count, a);
+        if (!t) continue;
+        for (const attribute_decl &d : t->attrs) {
+            if (!d.columns_for) continue;
+            *type_name = t->name;
+            const syntax_attr *s = body_find_attr(a.body, d.columns_for->c_str());
+            const syntax_attr *v = body_find_attr(a.body, d.name.c_str());
+            bool self = *d.columns_for == "self" && ("ability." + a.kind + "." + a.name) == store;
+            bool named = s && s->value->kind == EXPR_REF && strcmp(s->value->ref_name, store) == 0;
+            if (self || named) return v ? v->value : nullptr;
+        }
+    }
+    return nullptr;
+}
+
+// Calls fn on every node below e in the common walk order.
+template <typename Fn> static void walk(const expr_node *e, Fn &fn) {
+    if (!e) return;
+    if (!fn(e)) return;
+    switch (e->kind) {
+    case EXPR_TEMPLATE:
+        for (int i = 0; i < e->part_count; i++)
+            if (e->parts[i].is_expr) walk(e->parts[i].expr, fn);
+        break;
+    case EXPR_OBJECT:
+        for (int i = 0; i < e->item_count; i++) walk(e->items[i].value, fn);
+        break;
+    case EXPR_LIST:
+        for (int i = 0; i < e->element_count; i++) walk(e->elements[i], fn);
+        break;
+    case EXPR_BINARY:
+    case EXPR_INDEX:
+        walk(e->left, fn);
+        walk(e->right, fn);
+        break;
+    case EXPR_UNARY:
+    case EXPR_FIELD:
+        walk(e->left, fn);
+        break;
+    case EXPR_CALL:
+        for (int i = 0; i < e->arg_count; i++) walk(e->args[i], fn);
+        break;
+    default:
+        break;
+    }
+}
+
+void expr_mark_called_functions(const project_context *ctx, const expr_node *expr, unsigned char *marks) {
+    auto fn = [&](const expr_node *n) {
+        if (n->kind == EXPR_CALL)
+            for (size_t i = 0; i < ctx->abilities.size(); i++) {
+                const ability_decl &a = ctx->abilities[i];
+                if ((a.kind == "function" || a.kind == "macro") && a.name == n->call_name) marks[i] = 1;
+            }
+        return true;
+    };
+    walk(expr, fn);
+}
+
+void expr_count_calls(const expr_node *expr, call_count_record *r) {
+    auto fn = [&](const expr_node *n) {
+        if (n->kind == EXPR_CALL) {
+            for (const ability_decl &a : r->ctx->abilities) {
+                if ((a.kind == "function" || a.kind == "macro") && a.name == n->call_name) {
+                    r->calls++;
+                    if (a.return_code == TYPE_STRING) r->string_calls++;
+                    break;
+                }
+            }
+        }
+        if (n->kind == EXPR_REF && r->watched) {
+            for (const value_decl &v : r->watched->locals) {
+                if (v.code != TYPE_STRING && v.code != TYPE_STRUCT) continue;
+                size_t len = v.name.size();
+                if (strncmp(n->ref_name, v.name.c_str(), len) == 0 && (n->ref_name[len] == 0 || n->ref_name[len] == '.'))
+                    r->reads_watched = 1;
+            }
+        }
+        return true;
+    };
+    walk(expr, fn);
+}
+
+const expr_node *expr_find_bytes_call(const expr_node *expr) {
+    const expr_node *found = nullptr;
+    auto fn = [&](const expr_node *n) {
+        if (found) return false;
+        if (n->kind == EXPR_CALL && strcmp(n->call_name, "bytes") == 0 && !n->native_mark) {
+            found = n;
+            return false;
+        }
+        return true;
+    };
+    walk(expr, fn);
+    return found;
+}
+
+const expr_node *expr_find_value_ref(const expr_node *expr) {
+    const expr_node *found = nullptr;
+    auto fn = [&](const expr_node *n) {
+        if (found) return false;
+        if (n->kind == EXPR_REF && name_after(n->ref_name, "ability.value.")) found = n;
+        return !found;
+    };
+    walk(expr, fn);
+    return found;
+}
+
+const expr_node *expr_find_local_pointer_read(const project_context *ctx, const ability_decl *scope,
+                                              const expr_node *expr, const expr_node *skip, value_decl **decl) {
+    const expr_node *found = nullptr;
+    auto fn = [&](const expr_node *n) {
+        if (found) return false;
+        if (n->kind != EXPR_REF || n == skip) return true;
+        value_decl *v = scope_lookup(ctx, scope, n->ref_name);
+        if (!v || v->code != TYPE_POINTER || v->data_block_ref || v->component_ref) return true;
+        bool local = false, param = false;
+        for (size_t i = 0; i < scope->locals.size(); i++) {
+            if (&scope->locals[i] != v) continue;
+            local = true;
+            param = (int)i < scope->param_count;
+        }
+        if (param || !(local || v->in_function)) return true;
+        found = n;
+        *decl = v;
+        return false;
+    };
+    walk(expr, fn);
+    return found;
+}
+
+void ref_first_input_cb(const char *name, void *record) {
+    first_input_record *r = static_cast<first_input_record *>(record);
+    if (r->found) return;
+    if (name_after(name, "var.") || name_after(name, "param.") || name_after(name, "module.")) {
+        r->found = name;
+    } else if ((name_after(name, "ability.value.") || name_after(name, "data.")) &&
+               data_changing_source(r->ctx, r->scope, name)) {
+        r->found = name;
+        r->changing = 1;
+    }
+}
+
+void ref_data_depth_cb(const char *name, void *record) {
+    data_depth_record *r = static_cast<data_depth_record *>(record);
+    if (!name_after(name, "data.")) return;
+    const value_decl *v = decl_lookup(r->ctx, name);
+    if (!v || !v->data_block_ref) return;
+    const project_context *dctx = v->data_context ? v->data_context : r->ctx;
+    const ability_decl &b = dctx->data_blocks[(size_t)v->data_block_ref - 1];
+    if (b.provider_index >= 0 && b.provider_index < checked_provider_count) {
+        const provider *p = r->providers[b.provider_index];
+        if (b.type_index >= 0 && (size_t)b.type_index < p->data_kinds.size()) {
+            const ability_type &k = p->data_kinds[(size_t)b.type_index];
+            if (v->returns_index >= 0 && (size_t)v->returns_index < k.returns.size()) {
+                int keeps = k.returns[(size_t)v->returns_index].keeps;
+                if (keeps > 0) {
+                    r->count++;
+                    if (!r->smallest || keeps < r->smallest) r->smallest = keeps;
+                }
+            }
+        }
+    }
+    const project_context *saved = r->ctx;
+    r->ctx = dctx;
+    for (int i = 0; b.body && i < b.body->attr_count; i++) expr_for_each_dotted_ref(b.body->attrs[i].value, ref_data_depth_cb, r);
+    r->ctx = saved;
+}
+
+void ref_foreign_handler_local_cb(const char *name, void *record) {
+    foreign_local_record *r = static_cast<foreign_local_record *>(record);
+    if (!r->result) r->result = ref_foreign_handler_local(r->ctx, r->scope, name);
+}
+
+void scope_alias_target_matches(const char *name, void *record) {
+    alias_record *r = static_cast<alias_record *>(record);
+    if (decl_follow_data(r->ctx, r->scope, name) == r->target) r->found = 1;
+}
