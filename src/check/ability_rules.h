@@ -4,9 +4,7 @@
 // reporting one error (a called check's nonzero result is passed back).
 //
 // Per-ability steps take the ability's index; the per-ability phase runs
-// them in this order around the attribute checks:
-//   ability_rules_before_attributes, then every attribute, then
-//   ability_rules_after_attributes.
+// them in the order below, with the attribute checks where marked.
 #pragma once
 
 #include <string>
@@ -15,9 +13,6 @@ struct ability_decl;
 struct ability_type;
 struct check_run;
 struct project_context;
-
-// The ability type an ability is linked to, null before linking.
-const ability_type *ability_type_of(const check_run *run, const ability_decl &ability);
 
 // Interface method records, class methods (checked against their ability
 // type here), implemented interfaces.
@@ -33,18 +28,15 @@ int store_columns_check(check_run *run);
 int local_pointers_check(check_run *run);
 
 // Per-ability steps, in order.
-void block_text_flags_set(check_run *run, int ability);        // print, set
-int attribute_setting_rules(check_run *run, int ability);      // declares .. result_of; list flags
+int block_text_flags_set(check_run *run, int ability);         // built-in print and set
+int declares_names_check(check_run *run, int ability);
+int attribute_settings_check(check_run *run, int ability);     // for_owner .. result_of; list flags
 int widget_text_limit_check(check_run *run, int ability);
 int handler_locals_check(check_run *run, int ability);         // sets handler_scope_current
 int method_restrictions_check(check_run *run, int ability);
 // ... every attribute ...
 int attribute_value_rules(check_run *run, int ability);        // fixed_width, position_in, same_as
 int call_and_text_rules(check_run *run, int ability);          // borrowed texts, call, macro, returns, bytes
-
-// The whole sequence before and after the attribute step.
-int ability_rules_before_attributes(check_run *run, int ability);
-int ability_rules_after_attributes(check_run *run, int ability);
 
 // Sets marks[i] for every function or macro ability i of ctx that the
 // ability calls (the caller clears marks, one byte per ability).

@@ -35,29 +35,30 @@ static void flag_texts(expr_node *v) {
         if (v->parts[i].is_expr && v->parts[i].expr->kind == EXPR_INDEX) v->parts[i].expr->block_text_ok = 1;
 }
 
-void block_text_flags_set(check_run *run, int index) {
+int block_text_flags_set(check_run *run, int index) {
     const project_context *ctx = run->ctx;
     const ability_decl &a = ctx->abilities[(size_t)index];
-    if (!builtin_ability(run, a)) return;
+    if (!builtin_ability(run, a)) return 0;
     if (a.kind == "print") {
         if (const syntax_attr *m = body_find_attr(a.body, "message")) flag_texts(m->value);
-        return;
+        return 0;
     }
-    if (a.kind != "set") return;
+    if (a.kind != "set") return 0;
     const syntax_attr *target = body_find_attr(a.body, "target");
     const syntax_attr *value = body_find_attr(a.body, "value");
-    if (!target) return;
+    if (!target) return 0;
     expr_node *t = target->value;
     const expr_node *base = t->kind == EXPR_INDEX ? t->left : t;
-    if (base->kind != EXPR_REF) return;
+    if (base->kind != EXPR_REF) return 0;
     const value_decl *v = scope_lookup(ctx, enclosing_function(ctx, &a), base->ref_name);
-    if (!v) return;
+    if (!v) return 0;
     if (t->kind == EXPR_REF && v->code == TYPE_STRING && v->size > 0) {
         if (value) flag_texts(value->value);
     } else if (t->kind == EXPR_INDEX && v->code == TYPE_BLOCK && v->target == TYPE_STRING) {
         t->block_text_ok = 1;
         if (value) flag_texts(value->value);
     }
+    return 0;
 }
 
 // Data values with a `keeps` count the expression reads, and the smallest
@@ -322,17 +323,4 @@ int call_and_text_rules(check_run *run, int index) {
         return 1;
     }
     return 0;
-}
-
-int ability_rules_before_attributes(check_run *run, int index) {
-    block_text_flags_set(run, index);
-    if (int rc = attribute_setting_rules(run, index)) return rc;
-    if (int rc = widget_text_limit_check(run, index)) return rc;
-    if (int rc = handler_locals_check(run, index)) return rc;
-    return method_restrictions_check(run, index);
-}
-
-int ability_rules_after_attributes(check_run *run, int index) {
-    if (int rc = attribute_value_rules(run, index)) return rc;
-    return call_and_text_rules(run, index);
 }

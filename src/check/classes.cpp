@@ -18,13 +18,6 @@
 #include "project/usertypes.h"
 #include "provider/provider.h"
 
-const ability_type *ability_type_of(const check_run *run, const ability_decl &a) {
-    if (a.provider_index < 0 || a.provider_index >= run->provider_count) return nullptr;
-    const provider *p = run->providers[a.provider_index];
-    if (a.type_index < 0 || (size_t)a.type_index >= p->abilities.size()) return nullptr;
-    return &p->abilities[(size_t)a.type_index];
-}
-
 static bool is_function_kind(const std::string &kind) { return kind == "function" || kind == "macro"; }
 
 static void add_dep(ability_decl *a, int self, int dep) {
@@ -237,7 +230,7 @@ int method_restrictions_check(check_run *run, int index) {
                        class_name_of(ctx, *method), r.found);
         return 1;
     }
-    const ability_type *t = ability_type_of(run, a);
+    const ability_type *t = ability_type_of(&a, run->providers, run->provider_count);
     for (size_t d = 0; t && d < t->attrs.size(); d++) {
         if (!t->attrs[d].handler) continue;
         const syntax_attr *attr = body_find_attr(a.body, t->attrs[d].name.c_str());

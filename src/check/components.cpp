@@ -39,7 +39,7 @@ static int bind_list_message(const char *attr, const expr_node *at) {
 
 static int component_bindings(check_run *run, size_t index) {
     project_context *ctx = run->ctx;
-    const ability_type *t = ability_type_of(run, ctx->abilities[index]);
+    const ability_type *t = ability_type_of(&ctx->abilities[index], run->providers, run->provider_count);
     if (!t) return 0;
     for (const attribute_decl &d : t->attrs) {
         if (d.kind != ATTR_BIND_LIST) continue;

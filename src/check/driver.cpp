@@ -105,11 +105,23 @@ static int phase_components_and_function_values(check_run *run) { return compone
 // rest through check_attribute), fixed_width / position_in / same_as, then
 // borrowed C texts, calls, macro values, function returns, return abilities
 // and bytes(...).
+typedef int (*ability_rule)(check_run *, int);
+
+static const ability_rule ability_rules[] = {
+    block_text_flags_set,
+    declares_names_check,
+    attribute_settings_check,
+    widget_text_limit_check,
+    handler_locals_check,
+    method_restrictions_check,
+    attribute_value_rules,
+    call_and_text_rules,
+};
+
 static int phase_ability_rules(check_run *run) {
-    for (size_t i = 0; i < run->ctx->abilities.size(); i++) {
-        if (int rc = ability_rules_before_attributes(run, (int)i)) return rc;
-        if (int rc = ability_rules_after_attributes(run, (int)i)) return rc;
-    }
+    for (size_t i = 0; i < run->ctx->abilities.size(); i++)
+        for (ability_rule rule : ability_rules)
+            if (int rc = rule(run, (int)i)) return rc;
     return 0;
 }
 

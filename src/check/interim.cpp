@@ -42,17 +42,17 @@ void component_report_unknown(const project_context *ctx, const expr_node *node,
                name, name);
 }
 
-static const ability_type *type_of(provider *const *providers, int provider_count, const ability_decl &a) {
-    if (a.provider_index < 0 || a.provider_index >= provider_count) return nullptr;
-    const provider *p = providers[a.provider_index];
-    if (a.type_index < 0 || (size_t)a.type_index >= p->abilities.size()) return nullptr;
-    return &p->abilities[(size_t)a.type_index];
+const ability_type *ability_type_of(const ability_decl *a, provider *const *providers, int provider_count) {
+    if (a->provider_index < 0 || a->provider_index >= provider_count) return nullptr;
+    const provider *p = providers[a->provider_index];
+    if (a->type_index < 0 || (size_t)a->type_index >= p->abilities.size()) return nullptr;
+    return &p->abilities[(size_t)a->type_index];
 }
 
 const expr_node *store_find_linked_attribute(const project_context *ctx, provider *const *providers, int provider_count,
                                              const char *store, std::string *type_name) {
     for (const ability_decl &a : ctx->abilities) {
-        const ability_type *t = type_of(providers, provider_count, a);
+        const ability_type *t = ability_type_of(&a, providers, provider_count);
         if (!t) continue;
         for (const attribute_decl &d : t->attrs) {
             if (!d.columns_for) continue;

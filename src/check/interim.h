@@ -18,6 +18,7 @@ struct provider;
 struct value_decl;
 
 // Ability type links.
+const ability_type *ability_type_of(const ability_decl *a, provider *const *providers, int provider_count);
 int ability_check_schema(project_context *ctx, int ability, provider *const *providers, int provider_count,
                          const std::vector<std::string> &names);
 int decl_read_params_locals(project_context *ctx, ability_decl *ability, const syntax_attr *attr, int params);

@@ -88,12 +88,11 @@ static void list_flags_set(check_run *run, ability_decl &a, const ability_type *
     }
 }
 
-int attribute_setting_rules(check_run *run, int index) {
-    project_context *ctx = run->ctx;
-    ability_decl &a = ctx->abilities[(size_t)index];
-    const ability_type *t = ability_type_of(run, a);
-    if (!t) return 0;
-    for (const attribute_decl &d : t->attrs) {
+int declares_names_check(check_run *run, int index) {
+    const ability_decl &a = run->ctx->abilities[(size_t)index];
+    const ability_type *t = ability_type_of(&a, run->providers, run->provider_count);
+    for (size_t i = 0; t && i < t->attrs.size(); i++) {
+        const attribute_decl &d = t->attrs[i];
         const syntax_attr *attr = d.declares ? attr_of(a, d.name) : nullptr;
         if (attr && !declared_name_ok(attr->value)) {
             diag_error(attr->value->file, attr->value->loc, nullptr, "%s must be a name (letters, digits, _), e.g. \"choice\"",
@@ -101,7 +100,14 @@ int attribute_setting_rules(check_run *run, int index) {
             return 1;
         }
     }
-    if (t->attrs.empty()) {
+    return 0;
+}
+
+int attribute_settings_check(check_run *run, int index) {
+    project_context *ctx = run->ctx;
+    ability_decl &a = ctx->abilities[(size_t)index];
+    const ability_type *t = ability_type_of(&a, run->providers, run->provider_count);
+    if (!t || t->attrs.empty()) {
         list_flags_set(run, a, t);
         return 0;
     }
@@ -204,7 +210,7 @@ static int same_as_rule(const project_context *ctx, const ability_decl &a, const
 int attribute_value_rules(check_run *run, int index) {
     const project_context *ctx = run->ctx;
     const ability_decl &a = ctx->abilities[(size_t)index];
-    const ability_type *t = ability_type_of(run, a);
+    const ability_type *t = ability_type_of(&a, run->providers, run->provider_count);
     if (!t) return 0;
     for (const attribute_decl &d : t->attrs) {
         const syntax_attr *attr = d.fixed_width ? attr_of(a, d.name) : nullptr;
@@ -370,7 +376,7 @@ static int columns_of_rule(check_run *run, const ability_decl &a, const attribut
 int store_columns_check(check_run *run) {
     const project_context *ctx = run->ctx;
     for (const ability_decl &a : ctx->abilities) {
-        const ability_type *t = ability_type_of(run, a);
+        const ability_type *t = ability_type_of(&a, run->providers, run->provider_count);
         if (!t) continue;
         for (const attribute_decl &d : t->attrs) {
             const syntax_attr *attr = attr_of(a, d.name);
