@@ -10,63 +10,6 @@
 #include "project/usertypes.h"
 #include "provider/provider.h"
 
-int ability_check_schema(project_context *, int, provider *const *, int, const std::vector<std::string> &) { return 0; }
-int decl_read_params_locals(project_context *, ability_decl *, const syntax_attr *, int) { return 0; }
-int function_check_returns(project_context *, ability_decl *, const syntax_attr *) { return 0; }
-
-std::string function_signature_text(const project_context *ctx, const ability_decl *function) {
-    std::string text = "(";
-    for (size_t i = 1; i < (size_t)function->param_count && i < function->locals.size(); i++) {
-        const value_decl &p = function->locals[i];
-        if (i > 1) text += ", ";
-        text += type_describe(ctx, p.code, p.target, p.index);
-    }
-    return text + ")";
-}
-
-int enclosing_list_flag(const project_context *ctx, const ability_decl *ability) {
-    const ability_decl *a = ability;
-    size_t count = ctx->abilities.size();
-    for (size_t step = 0; a && step <= count + 1; step++) {
-        if (a->kind == "function" || a->kind == "macro") return 0;
-        if (a->parent < 0 || (size_t)a->parent >= count) return 0;
-        if (a->handler_scope) return a->handler_scope;
-        a = &ctx->abilities[(size_t)a->parent];
-    }
-    return 0;
-}
-
-void component_report_unknown(const project_context *ctx, const expr_node *node, const char *name) {
-    (void)ctx;
-    diag_error(node->file, node->loc, nullptr, "unknown component \"%s\"; declare it with ability \"component\" \"%s\"",
-               name, name);
-}
-
-const ability_type *ability_type_of(const ability_decl *a, provider *const *providers, int provider_count) {
-    if (a->provider_index < 0 || a->provider_index >= provider_count) return nullptr;
-    const provider *p = providers[a->provider_index];
-    if (a->type_index < 0 || (size_t)a->type_index >= p->abilities.size()) return nullptr;
-    return &p->abilities[(size_t)a->type_index];
-}
-
-const expr_node *store_find_linked_attribute(const project_context *ctx, provider *const *providers, int provider_count,
-                                             const char *store, std::string *type_name) {
-    for (const ability_decl &a : ctx->abilities) {
-        const ability_type *t = ability_type_of(&a, providers, provider_count);
-        if (!t) continue;
-        for (const attribute_decl &d : t->attrs) {
-            if (!d.columns_for) continue;
-            *type_name = t->name;
-            const syntax_attr *s = body_find_attr(a.body, d.columns_for->c_str());
-            const syntax_attr *v = body_find_attr(a.body, d.name.c_str());
-            bool self = *d.columns_for == "self" && ("ability." + a.kind + "." + a.name) == store;
-            bool named = s && s->value->kind == EXPR_REF && strcmp(s->value->ref_name, store) == 0;
-            if (self || named) return v ? v->value : nullptr;
-        }
-    }
-    return nullptr;
-}
-
 // Calls fn on every node below e in the common walk order.
 template <typename Fn> static void walk(const expr_node *e, Fn &fn) {
     if (!e) return;
@@ -139,22 +82,11 @@ const expr_node *expr_find_bytes_call(const expr_node *expr) {
     const expr_node *found = nullptr;
     auto fn = [&](const expr_node *n) {
         if (found) return false;
-        if (n->kind == EXPR_CALL && strcmp(n->call_name, "bytes") == 0 && !n->native_mark) {
+        if (n->kind == EXPR_CALL && strcmp(n->call_name, "bytes") == 0 && !n->ref_name) {
             found = n;
             return false;
         }
         return true;
-    };
-    walk(expr, fn);
-    return found;
-}
-
-const expr_node *expr_find_value_ref(const expr_node *expr) {
-    const expr_node *found = nullptr;
-    auto fn = [&](const expr_node *n) {
-        if (found) return false;
-        if (n->kind == EXPR_REF && name_after(n->ref_name, "ability.value.")) found = n;
-        return !found;
     };
     walk(expr, fn);
     return found;

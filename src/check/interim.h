@@ -17,17 +17,9 @@ struct project_context;
 struct provider;
 struct value_decl;
 
-// Ability type links.
-const ability_type *ability_type_of(const ability_decl *a, provider *const *providers, int provider_count);
-int ability_check_schema(project_context *ctx, int ability, provider *const *providers, int provider_count,
-                         const std::vector<std::string> &names);
-int decl_read_params_locals(project_context *ctx, ability_decl *ability, const syntax_attr *attr, int params);
-int function_check_returns(project_context *ctx, ability_decl *ability, const syntax_attr *attr);
-std::string function_signature_text(const project_context *ctx, const ability_decl *function);
-int enclosing_list_flag(const project_context *ctx, const ability_decl *ability);
-void component_report_unknown(const project_context *ctx, const expr_node *node, const char *name);
-const expr_node *store_find_linked_attribute(const project_context *ctx, provider *const *providers, int provider_count,
-                                             const char *store, std::string *type_name);
+#include "check/ability_schema.h"
+#include "check/expr_analyses.h"
+#include "check/function_decls.h"
 
 // Expression walks.
 void expr_mark_called_functions(const project_context *ctx, const expr_node *expr, unsigned char *marks);
@@ -42,7 +34,6 @@ struct call_count_record {
 void expr_count_calls(const expr_node *expr, call_count_record *record);
 
 const expr_node *expr_find_bytes_call(const expr_node *expr);
-const expr_node *expr_find_value_ref(const expr_node *expr);
 const expr_node *expr_find_local_pointer_read(const project_context *ctx, const ability_decl *scope,
                                               const expr_node *expr, const expr_node *skip, value_decl **decl);
 
