@@ -147,9 +147,16 @@ void ref_data_depth_cb(const char *name, void *record) {
             }
         }
     }
+    // Blocks on the current path are not entered again (a ring of blocks
+    // is refused elsewhere, possibly later).
+    static std::vector<const ability_decl *> path;
+    for (const ability_decl *on : path)
+        if (on == &b) return;
     const project_context *saved = r->ctx;
     r->ctx = dctx;
+    path.push_back(&b);
     for (int i = 0; b.body && i < b.body->attr_count; i++) expr_for_each_dotted_ref(b.body->attrs[i].value, ref_data_depth_cb, r);
+    path.pop_back();
     r->ctx = saved;
 }
 
