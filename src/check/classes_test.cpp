@@ -2,8 +2,6 @@
 // functions.
 #include <gtest/gtest.h>
 
-#include "check/ability_rules.h"
-#include "check/rule_test.h"
 #include "check/test_check.h"
 
 namespace {
