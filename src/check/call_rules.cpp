@@ -64,7 +64,7 @@ int block_text_flags_set(check_run *run, int index) {
 // Data values with a `keeps` count the expression reads, and the smallest
 // count among them.
 static data_depth_record kept_texts(const check_run *run, const expr_node *e) {
-    data_depth_record r{run->ctx, run->providers};
+    data_depth_record r{run->ctx, run->providers, run->provider_count};
     expr_for_each_dotted_ref(e, ref_data_depth_cb, &r);
     return r;
 }

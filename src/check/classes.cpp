@@ -18,8 +18,6 @@
 #include "project/usertypes.h"
 #include "provider/provider.h"
 
-static bool is_function_kind(const std::string &kind) { return kind == "function" || kind == "macro"; }
-
 static void add_dep(ability_decl *a, int self, int dep) {
     if (dep < 0 || dep == self) return;
     if (std::find(a->deps.begin(), a->deps.end(), dep) == a->deps.end()) a->deps.push_back(dep);
@@ -221,7 +219,7 @@ int method_restrictions_check(check_run *run, int index) {
         first_input_record r{ctx, method};
         expr_for_each_dotted_ref(attr.value, ref_first_input_cb, &r);
         if (!r.found) continue;
-        if (r.changing)
+        if (r.through_changing)
             diag_error(attr.value->file, attr.value->loc, nullptr,
                        "a method cannot use %s; pass it in as a parameter or update it at the call site", r.found);
         else
@@ -249,7 +247,7 @@ void ability_mark_called_functions(project_context *ctx, const ability_decl &a, 
         const expr_node *v = a.body->attrs[i].value;
         if (v->kind == EXPR_REF) {
             int f = ability_index_by_address(ctx, v->ref_name);
-            if (f >= 0 && is_function_kind(ctx->abilities[(size_t)f].kind)) marks[f] = 1;
+            if (f >= 0 && is_function_or_macro(ctx->abilities[(size_t)f].kind)) marks[f] = 1;
             if (a.kind == "call") {
                 expr_node *receiver;
                 ability_decl *method;

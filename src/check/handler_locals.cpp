@@ -11,18 +11,16 @@
 #include "lang/syntax_util.h"
 #include "project/context.h"
 
-static bool is_function_kind(const std::string &kind) { return kind == "function" || kind == "macro"; }
-
 int handler_locals_check(check_run *run, int index) {
     const project_context *ctx = run->ctx;
     const ability_decl &a = ctx->abilities[(size_t)index];
     const ability_decl *scope = enclosing_function(ctx, &a);
     handler_scope_current = 0;
-    if (!scope || is_function_kind(scope->kind)) return 0;
+    if (!scope || is_function_or_macro(scope->kind)) return 0;
     const ability_decl *x = &a;
     size_t count = ctx->abilities.size();
     for (size_t step = 0; x && step <= count; step++) {
-        if (is_function_kind(x->kind) || x->parent < 0) return 0;
+        if (is_function_or_macro(x->kind) || x->parent < 0) return 0;
         if (x->handler_scope) break;
         x = &ctx->abilities[(size_t)x->parent];
     }
@@ -76,7 +74,7 @@ int local_pointers_check(check_run *run) {
     for (const ability_decl &x : ctx->abilities) {
         if (x.parent < 0) continue;
         const ability_decl *function = &ctx->abilities[(size_t)x.parent];
-        for (size_t step = 0; function && !is_function_kind(function->kind); step++) {
+        for (size_t step = 0; function && !is_function_or_macro(function->kind); step++) {
             function = step < count && function->parent >= 0 ? &ctx->abilities[(size_t)function->parent] : nullptr;
         }
         if (!function) continue;

@@ -78,12 +78,12 @@ void expr_count_calls(const expr_node *expr, call_count_record *r) {
     walk(expr, fn);
 }
 
-const expr_node *expr_find_bytes_call(const expr_node *expr) {
-    const expr_node *found = nullptr;
+expr_node *expr_find_bytes_call(const expr_node *expr) {
+    expr_node *found = nullptr;
     auto fn = [&](const expr_node *n) {
         if (found) return false;
         if (n->kind == EXPR_CALL && strcmp(n->call_name, "bytes") == 0 && !n->ref_name) {
-            found = n;
+            found = const_cast<expr_node *>(n);
             return false;
         }
         return true;
@@ -92,9 +92,9 @@ const expr_node *expr_find_bytes_call(const expr_node *expr) {
     return found;
 }
 
-const expr_node *expr_find_local_pointer_read(const project_context *ctx, const ability_decl *scope,
-                                              const expr_node *expr, const expr_node *skip, value_decl **decl) {
-    const expr_node *found = nullptr;
+expr_node *expr_find_local_pointer_read(const project_context *ctx, const ability_decl *scope, const expr_node *expr,
+                                        const expr_node *skip, value_decl **decl) {
+    expr_node *found = nullptr;
     auto fn = [&](const expr_node *n) {
         if (found) return false;
         if (n->kind != EXPR_REF || n == skip) return true;
@@ -107,7 +107,7 @@ const expr_node *expr_find_local_pointer_read(const project_context *ctx, const 
             param = (int)i < scope->param_count;
         }
         if (param || !(local || v->in_function)) return true;
-        found = n;
+        found = const_cast<expr_node *>(n);
         *decl = v;
         return false;
     };
@@ -123,7 +123,7 @@ void ref_first_input_cb(const char *name, void *record) {
     } else if ((name_after(name, "ability.value.") || name_after(name, "data.")) &&
                data_changing_source(r->ctx, r->scope, name)) {
         r->found = name;
-        r->changing = 1;
+        r->through_changing = 1;
     }
 }
 
@@ -134,7 +134,7 @@ void ref_data_depth_cb(const char *name, void *record) {
     if (!v || !v->data_block_ref) return;
     const project_context *dctx = v->data_context ? v->data_context : r->ctx;
     const ability_decl &b = dctx->data_blocks[(size_t)v->data_block_ref - 1];
-    if (b.provider_index >= 0 && b.provider_index < checked_provider_count) {
+    if (b.provider_index >= 0 && b.provider_index < r->provider_count) {
         const provider *p = r->providers[b.provider_index];
         if (b.type_index >= 0 && (size_t)b.type_index < p->data_kinds.size()) {
             const ability_type &k = p->data_kinds[(size_t)b.type_index];
@@ -165,7 +165,10 @@ void ref_foreign_handler_local_cb(const char *name, void *record) {
     if (!r->result) r->result = ref_foreign_handler_local(r->ctx, r->scope, name);
 }
 
-void scope_alias_target_matches(const char *name, void *record) {
-    alias_record *r = static_cast<alias_record *>(record);
-    if (decl_follow_data(r->ctx, r->scope, name) == r->target) r->found = 1;
+bool scope_alias_target_matches(const char *name, alias_record *r) {
+    if (decl_follow_data(r->ctx, r->scope, name) != r->target) return false;
+    r->found = 1;
+    return true;
 }
+
+bool is_function_or_macro(const std::string &kind) { return kind == "function" || kind == "macro"; }

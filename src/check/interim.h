@@ -33,21 +33,23 @@ struct call_count_record {
 };
 void expr_count_calls(const expr_node *expr, call_count_record *record);
 
-const expr_node *expr_find_bytes_call(const expr_node *expr);
-const expr_node *expr_find_local_pointer_read(const project_context *ctx, const ability_decl *scope,
-                                              const expr_node *expr, const expr_node *skip, value_decl **decl);
+expr_node *expr_find_bytes_call(const expr_node *expr);
+expr_node *expr_find_local_pointer_read(const project_context *ctx, const ability_decl *scope, const expr_node *expr,
+                                        const expr_node *skip, value_decl **decl);
+bool is_function_or_macro(const std::string &kind);
 
 struct first_input_record {
     const project_context *ctx;
     const ability_decl *scope;
     const char *found = nullptr;
-    int changing = 0;
+    int through_changing = 0;
 };
 void ref_first_input_cb(const char *name, void *record);
 
 struct data_depth_record {
     const project_context *ctx;
     provider *const *providers;
+    int provider_count;
     int count = 0;
     int smallest = 0;
 };
@@ -66,4 +68,4 @@ struct alias_record {
     const value_decl *target;
     int found = 0;
 };
-void scope_alias_target_matches(const char *name, void *record);
+bool scope_alias_target_matches(const char *name, alias_record *record);

@@ -201,7 +201,9 @@ static int same_as_rule(const project_context *ctx, const ability_decl &a, const
     const value_decl *target = scope_lookup(ctx, scope, s->value->ref_name);
     if (!target || target->code != TYPE_STRING || target->size <= 0) return 0;
     alias_record r{ctx, scope, target};
-    expr_for_each_dotted_ref(attr->value, scope_alias_target_matches, &r);
+    expr_for_each_dotted_ref(
+        attr->value, [](const char *name, void *record) { scope_alias_target_matches(name, static_cast<alias_record *>(record)); },
+        &r);
     if (!r.found) return 0;
     diag_error(attr->file, attr->loc, nullptr, "%s appears in its own value; use append", value_ref_text(*target).c_str());
     return 1;
