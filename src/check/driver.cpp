@@ -7,6 +7,7 @@
 // of a context reports at most one error of its own.
 #include <cstring>
 
+#include "check/ability_rules.h"
 #include "check/ability_schema.h"
 #include "check/attribute_values.h"
 #include "check/check.h"
@@ -81,8 +82,8 @@ static int phase_ability_names(check_run *run) {
 }
 
 // Phase 5: interface method records, class methods (each through the
-// ability schema check), implemented interfaces. Not built yet.
-static int phase_interfaces_and_classes(check_run *) { return 0; }
+// ability schema check), implemented interfaces.
+static int phase_interfaces_and_classes(check_run *run) { return interfaces_and_classes_check(run); }
 
 // Phase 6: module declarations and their instances. Stand-in until module
 // instances and their inputs are checked: every instance context of every
@@ -112,33 +113,32 @@ static int phase_ability_schemas(check_run *run) {
 // Phase 9, root only: generated C name collisions. Not built yet.
 static int phase_generated_names(check_run *) { return 0; }
 
-// Phase 10: component bindings and value abilities inside functions. Not
-// built yet.
-static int phase_components_and_function_values(check_run *) { return 0; }
+// Phase 10: component bindings and value abilities inside functions.
+static int phase_components_and_function_values(check_run *run) { return components_and_function_values_check(run); }
 
 // Phase 11: the per-ability rules. Each step below takes one ability (by
 // index: the checker appends to value lists, never to the ability list) and
 // returns 0, 1 or 2; phase_ability_rules runs them in this order for each
 // ability in ability order.
 
-// Block-text flags of built-in print and set. Not built yet.
-static int rule_block_text_flags(check_run *, int) { return 0; }
+// Block-text flags of built-in print and set.
+static int rule_block_text_flags(check_run *run, int i) { return block_text_flags_set(run, i); }
 
-// `declares` names. Not built yet.
-static int rule_declares_names(check_run *, int) { return 0; }
+// `declares` names.
+static int rule_declares_names(check_run *run, int i) { return declares_names_check(run, i); }
 
 // Attribute settings: for_owner, edges_of, the calls name, the list-ending
-// flag, the variable-reference list, result_of. Not built yet.
-static int rule_attribute_settings(check_run *, int) { return 0; }
+// flag, the variable-reference list, result_of.
+static int rule_attribute_settings(check_run *run, int i) { return attribute_settings_check(run, i); }
 
-// The widget-text limit. Not built yet.
-static int rule_widget_text_limit(check_run *, int) { return 0; }
+// The widget-text limit.
+static int rule_widget_text_limit(check_run *run, int i) { return widget_text_limit_check(run, i); }
 
-// Handler-list locals; sets handler_scope_current. Not built yet.
-static int rule_handler_locals(check_run *, int) { return 0; }
+// Handler-list locals; sets handler_scope_current.
+static int rule_handler_locals(check_run *run, int i) { return handler_locals_check(run, i); }
 
-// Method restrictions. Not built yet.
-static int rule_method_restrictions(check_run *, int) { return 0; }
+// Method restrictions.
+static int rule_method_restrictions(check_run *run, int i) { return method_restrictions_check(run, i); }
 
 // depends_on of one ability, parsed into its dependencies. Not built yet.
 static int rule_depends_on(check_run *, int, const syntax_attr *) { return 0; }
@@ -164,12 +164,12 @@ static int rule_every_attribute(check_run *run, int index) {
     return 0;
 }
 
-// fixed_width, position_in and same_as rules. Not built yet.
-static int rule_setting_links(check_run *, int) { return 0; }
+// fixed_width, position_in and same_as rules.
+static int rule_setting_links(check_run *run, int i) { return attribute_value_rules(run, i); }
 
 // Borrowed C texts (C projects), call abilities, macro values, function
-// returns, return abilities and bytes(...). Not built yet.
-static int rule_calls_and_returns(check_run *, int) { return 0; }
+// returns, return abilities and bytes(...).
+static int rule_calls_and_returns(check_run *run, int i) { return call_and_text_rules(run, i); }
 
 typedef int (*ability_rule)(check_run *, int);
 
@@ -192,15 +192,14 @@ static int phase_ability_rules(check_run *run) {
     return 0;
 }
 
-// Phase 12, root only: class methods that reach file-scope state. Not
-// built yet.
-static int phase_method_purity(check_run *) { return 0; }
+// Phase 12, root only: class methods that reach file-scope state.
+static int phase_method_purity(check_run *run) { return method_purity_check(run); }
 
 // Phase 13: data read scope of every attribute of every ability.
 static int phase_data_read_scope(check_run *run) { return abilities_check_data_read_scope(run); }
 
-// Phase 14: store columns and name lists. Not built yet.
-static int phase_store_columns(check_run *) { return 0; }
+// Phase 14: store columns and name lists.
+static int phase_store_columns(check_run *run) { return store_columns_check(run); }
 
 // Phase 15: layouts of every ability, then of every data block. Not built
 // yet.
@@ -217,8 +216,8 @@ static int phase_guards(check_run *) { return 0; }
 // rules for each. Not built yet.
 static int phase_atomics_and_threads(check_run *) { return 0; }
 
-// Phase 19: local pointers set before use. Not built yet.
-static int phase_local_pointers(check_run *) { return 0; }
+// Phase 19: local pointers set before use.
+static int phase_local_pointers(check_run *run) { return local_pointers_check(run); }
 
 typedef int (*check_phase)(check_run *);
 
