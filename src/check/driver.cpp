@@ -11,7 +11,11 @@
 #include "check/check_run.h"
 #include "check/declared_inputs.h"
 #include "check/declared_values.h"
+#include "check/dependencies.h"
+#include "check/generated_names.h"
+#include "check/module_checks.h"
 #include "check/provider_decls.h"
+#include "check/run_order.h"
 #include "install/provider_load.h"
 #include "project/context.h"
 #include "project/loader.h"
@@ -73,25 +77,18 @@ static int phase_ability_names(check_run *run) {
 // ability schema check), implemented interfaces. Not built yet.
 static int phase_interfaces_and_classes(check_run *) { return 0; }
 
-// Phase 6: module declarations and their instances. Stand-in until module
-// instances and their inputs are checked: every instance context of every
-// declaration, in order.
-static int phase_modules(check_run *run) {
-    for (module_decl &m : run->ctx->modules)
-        for (auto &instance : m.instances)
-            if (int rc = project_context_check(instance.get(), run->providers, run->provider_count)) return rc;
-    return 0;
-}
+// Phase 6: module declarations, their instances and inputs.
+static int phase_modules(check_run *run) { return modules_check_all(run); }
 
-// Phase 7: module outputs (with their #base outputs). Not built yet.
-static int phase_outputs(check_run *) { return 0; }
+// Phase 7: module outputs (with their #base outputs).
+static int phase_outputs(check_run *run) { return outputs_check(run); }
 
 // Phase 8: every ability that is not a class method against its ability
 // type. Not built yet.
 static int phase_ability_schemas(check_run *) { return 0; }
 
-// Phase 9, root only: generated C name collisions. Not built yet.
-static int phase_generated_names(check_run *) { return 0; }
+// Phase 9, root only: generated C name collisions.
+static int phase_generated_names(check_run *run) { return generated_names_check(run); }
 
 // Phase 10: component bindings and value abilities inside functions. Not
 // built yet.
@@ -104,8 +101,18 @@ static int phase_components_and_function_values(check_run *) { return 0; }
 // restrictions, every attribute (depends_on parsed, enabled skipped, the
 // rest through check_attribute), fixed_width / position_in / same_as, then
 // borrowed C texts, calls, macro values, function returns, return abilities
-// and bytes(...). Not built yet.
-static int phase_ability_rules(check_run *) { return 0; }
+// and bytes(...). Not built yet but for depends_on.
+static int phase_ability_rules(check_run *run) {
+    std::vector<ability_decl> &abilities = run->ctx->abilities;
+    for (size_t i = 0; i < abilities.size(); i++) {
+        const syntax_body *body = abilities[i].body;
+        for (int k = 0; body && k < body->attr_count; k++)
+            if (strcmp(body->attrs[k].name, "depends_on") == 0)
+                if (int rc = depends_on_parse(run->ctx, abilities[i].deps, &body->attrs[k], run->ability_names))
+                    return rc;
+    }
+    return 0;
+}
 
 // Phase 12, root only: class methods that reach file-scope state. Not
 // built yet.
@@ -123,8 +130,8 @@ static int phase_store_columns(check_run *) { return 0; }
 static int phase_layouts(check_run *) { return 0; }
 
 // Phase 16: module depends_on, nesting, same-list dependencies, inside
-// lists, module dependencies and list order. Not built yet.
-static int phase_dependencies(check_run *) { return 0; }
+// lists, module dependencies and list order.
+static int phase_dependencies(check_run *run) { return dependencies_check(run); }
 
 // Phase 17: guards and locked bodies. Not built yet.
 static int phase_guards(check_run *) { return 0; }
@@ -168,9 +175,6 @@ int project_context_check(project_context *ctx, provider *const *providers, int 
         if (int rc = phase(&run)) return rc;
     return 0;
 }
-
-// The run order of the root and every module instance. Not built yet.
-static int run_order_compute(project_context *) { return 0; }
 
 int project_check_loaded(project_context *root) {
     handler_scope_current = 0;
