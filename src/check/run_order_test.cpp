@@ -294,3 +294,73 @@ TEST_F(CheckTest, GeneratedNamesAcrossModules) {
               0)
         << errors();
 }
+
+// Rings of lists, links across lists and `inside` kinds, on links the
+// per-ability rules would have made (set here by hand).
+TEST_F(CheckTest, NestingAndListLinks) {
+    provider kinds{};
+    kinds.source = "Fixture/kinds";
+    const std::vector<std::vector<std::string>> inside = {{}, {"function"}, {"loop", "for"}, {"loop", "for", "query"}};
+    for (const char *name : {"plain", "ret", "brk", "cont"}) {
+        ability_type t;
+        t.name = name;
+        t.inside = inside[kinds.abilities.size()];
+        kinds.abilities.push_back(t);
+    }
+    const char *const main =
+        "ability \"if\" \"I\" {\n  then = [ability.print.a]\n  else = [ability.print.b]\n}\n"  // 0
+        "ability \"print\" \"a\" {\n}\n"                                                      // 1
+        "ability \"print\" \"b\" {\n}\n"                                                      // 2
+        "ability \"loop\" \"L\" {\n  body = [ability.print.c]\n}\n"                          // 3
+        "ability \"print\" \"c\" {\n}\n"                                                      // 4
+        "ability \"print\" \"d\" {\n}\n"                                                      // 5
+        "ability \"loop\" \"M\" {\n  body = [ability.loop.L]\n}\n"                           // 6
+        "module \"m\" {\n  source = \"./m\"\n}\n";
+    struct row {
+        const char *name;
+        void (*setup)(project_context *);
+        const char *error;
+    } rows[] = {
+        {"valid", [](project_context *) {}, ""},
+        {"then waits for else", [](project_context *c) { c->abilities[1].deps = {2}; },
+         "main.qb 5:1 depends_on can only link abilities in the same list; ability.print.a and ability.print.b are not "
+         "(members of different lists of one ability, such as then and else, cannot wait for each other)\n"},
+        {"list waits for file level", [](project_context *c) { c->abilities[4].deps = {5}; },
+         "main.qb 12:1 depends_on can only link abilities in the same list; ability.print.c and ability.print.d are not\n"},
+        {"list waits for a module", [](project_context *c) { c->abilities[4].deps = {7}; },
+         "main.qb 12:1 depends_on can only link abilities in the same list; ability.print.c and module.m are not\n"},
+        {"file level waits for file level and a module", [](project_context *c) { c->abilities[5].deps = {0, 7}; }, ""},
+        {"loops inside each other", [](project_context *c) { c->abilities[6].parent = 3; },
+         "main.qb 9:1 ability.loop.L is inside itself through ability lists\n"},
+        {"return at file level", [](project_context *c) { c->abilities[5].type_index = 1; },
+         "main.qb 14:1 ability.print.d must be inside a function\n"},
+        {"break inside an if inside a loop", [](project_context *c) {
+             c->abilities[0].parent = 3;
+             c->abilities[1].type_index = 2;
+         }, ""},
+        {"break in an if at file level", [](project_context *c) { c->abilities[1].type_index = 2; },
+         "main.qb 5:1 ability.print.a must be inside a loop or for\n"},
+        {"continue at file level", [](project_context *c) { c->abilities[5].type_index = 3; },
+         "main.qb 14:1 ability.print.d must be inside a loop, for or query\n"},
+    };
+    for (const row &r : rows) {
+        next_case();
+        ASSERT_EQ(load_unchecked({{"main.qb", main}, {"m/main.qb", ""}}, {&kinds}), 0) << errors();
+        checked_providers = ctx.providers.data();
+        checked_provider_count = 1;
+        for (ability_decl &a : ctx.abilities) a.provider_index = a.type_index = 0;
+        auto nest = [&](int child, int parent, const char *list) {
+            ctx.abilities[(size_t)child].parent = parent;
+            ctx.abilities[(size_t)child].list_expr = body_find_attr(ctx.abilities[(size_t)parent].body, list)->value;
+        };
+        nest(1, 0, "then");
+        nest(2, 0, "else");
+        nest(4, 3, "body");
+        nest(3, 6, "body");
+        r.setup(&ctx);
+        check_run run{&ctx, &ctx, ctx.providers.data(), 1, {}};
+        for (const ability_decl &a : ctx.abilities) run.ability_names.push_back("ability." + a.kind + "." + a.name);
+        EXPECT_EQ(dependencies_check(&run), *r.error ? 1 : 0) << r.name;
+        EXPECT_EQ(errors(), r.error) << r.name;
+    }
+}
