@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/diag.h"
+#include "check/ability_schema.h"
 #include "check/check_run.h"
 #include "check/expr_check.h"
 #include "check/module_refs.h"
@@ -67,7 +68,7 @@ static int inside_check(check_run *run) {
     const std::vector<ability_decl> &abilities = run->ctx->abilities;
     size_t n = abilities.size();
     for (size_t i = 0; i < n; i++) {
-        const ability_type *type = linked_ability_type(abilities[i]);
+        const ability_type *type = ability_type_of(&abilities[i], run->providers, run->provider_count);
         if (!type || type->inside.empty()) continue;
         const std::vector<std::string> &kinds = type->inside;
         bool inside = false;
@@ -194,20 +195,16 @@ static void module_module_deps(project_context *ctx) {
     }
 }
 
-static void lists_order(project_context *ctx) {
+static void lists_order(check_run *run) {
+    project_context *ctx = run->ctx;
     for (size_t i = 0; i < ctx->abilities.size(); i++) {
         const ability_decl &a = ctx->abilities[i];
-        const ability_type *type = linked_ability_type(a);
+        const ability_type *type = ability_type_of(&a, run->providers, run->provider_count);
         if (!type || !a.body) continue;
         for (int k = 0; k < a.body->attr_count; k++) {
             const syntax_attr &attr = a.body->attrs[k];
             if (attr.value->kind != EXPR_LIST) continue;
-            const attribute_decl *decl = nullptr;
-            for (const attribute_decl &d : type->attrs)
-                if (d.name == attr.name) {
-                    decl = &d;
-                    break;
-                }
+            const attribute_decl *decl = attribute_decl_find(type, attr.name);
             if (!decl) continue;
             if (decl->kind == ATTR_ABILITY_LIST) {
                 list_order_by_deps(ctx, attr.value);
@@ -233,6 +230,6 @@ int dependencies_check(check_run *run) {
         ability_module_deps(run->ctx);
         module_module_deps(run->ctx);
     }
-    lists_order(run->ctx);
+    lists_order(run);
     return 0;
 }

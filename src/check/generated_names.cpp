@@ -3,9 +3,9 @@
 #include <unordered_map>
 
 #include "base/mem.h"
+#include "check/ability_schema.h"
 #include "check/check.h"
 #include "check/check_run.h"
-#include "check/module_refs.h"
 #include "lang/syntax_util.h"
 #include "project/context.h"
 #include "provider/provider.h"
@@ -15,7 +15,7 @@ static void collect_one(const project_context *ctx, std::vector<generated_name> 
     for (const ability_decl &a : ctx->abilities) {
         if (a.kind == "function" && !a.function_ident.empty() && a.class_index < 0)
             list.push_back(generated_name{a.function_ident, "ability." + a.kind + "." + a.name, a.file, a.loc});
-        const ability_type *type = a.body ? linked_ability_type(a) : nullptr;
+        const ability_type *type = a.body ? ability_type_of(&a, checked_providers, checked_provider_count) : nullptr;
         if (!type) continue;
         for (const attribute_decl &d : type->attrs) {
             if (!d.handler || !body_find_attr(a.body, d.name.c_str())) continue;

@@ -5,6 +5,7 @@
 
 #include "base/diag.h"
 #include "check/assign.h"
+#include "check/attribute_values.h"
 #include "check/check.h"
 #include "check/check_run.h"
 #include "check/constants.h"
@@ -162,7 +163,7 @@ static int input_check(const input_site &s) {
         diag_error(x.file, x.loc, nullptr, "module \"%s\" cannot set constant \"%s\"", s.module_name(), s.name());
         return 1;
     }
-    if (value_ability_read_report(x.value)) return 1;
+    if (value_ref_rule_check(x.value)) return 1;
     if (x.value->kind == EXPR_REF) return reference_input_check(s, (size_t)vi, x.value);
     return literal_input_check(s, (size_t)vi, x.value);
 }
@@ -254,7 +255,7 @@ int outputs_check(check_run *run) {
     size_t count = ctx->outputs.size();
     for (size_t k = 0; k < count; k++) {
         expr_node *e = ctx->outputs[k].value;
-        if (value_ability_read_report(e)) return 1;
+        if (value_ref_rule_check(e)) return 1;
         if (e->kind != EXPR_REF) return output_form_report(ctx->outputs[k], e);
         if (name_after(e->ref_name, "data.") && !decl_lookup(ctx, e->ref_name)) {
             if (int rc = expr_check(ctx, nullptr, e, 0)) return rc;

@@ -73,7 +73,7 @@ TEST_F(CheckTest, ModuleInputs) {
         next_case();
         std::string main = std::string("module \"calc\" {\n  source = \"./calc\"\n") + r.inputs + "}\n" + root_decls;
         std::string calc = calc_variables();
-        int rc = check({{"main.qb", main}, {"calc/main.qb", calc}}, {tally()});
+        int rc = check({{"main.qb", main}, {"calc/main.qb", calc}}, {tally(), core()});
         EXPECT_EQ(rc, *r.error ? 1 : 0) << r.inputs;
         EXPECT_EQ(errors(), r.error) << r.inputs;
     }
@@ -83,7 +83,7 @@ TEST_F(CheckTest, ModuleInputValuesAreStoredOnTheVariables) {
     ASSERT_EQ(check({{"main.qb", "variable \"n\" {\n  type = Int\n  default = 7\n}\nmodule \"calc\" {\n  source = \"./calc\"\n"
                                  "  count = 3\n  limit = count.index\n  other = var.n\n}\n"},
                      {"calc/main.qb", variable("limit", "Int", "") + variable("other", "Int", "") + variable("kept", "Int", "2")}},
-                    {tally()}),
+                    {tally(), core()}),
               0)
         << errors();
     ASSERT_EQ(ctx.modules[0].instances.size(), 3u);
@@ -105,14 +105,14 @@ TEST_F(CheckTest, ModuleInputValuesAreStoredOnTheVariables) {
     next_case();
     EXPECT_EQ(check({{"main.qb", "module \"calc\" {\n  source = \"./calc\"\n}\n"},
                      {"calc/main.qb", variable("kept", "Int", "2") + variable("limit", "Int", "")}},
-                    {tally()}),
+                    {tally(), core()}),
               1);
     EXPECT_EQ(errors(), "main.qb 1:1 module \"calc\" is missing input \"limit\"\n");
     next_case();
     EXPECT_EQ(check({{"main.qb", "module \"calc\" {\n  source = \"./calc\"\n  for_each = [\"ab\", \"abcdef\", \"abcdefgh\"]\n"
                                  "  name = each.key\n}\n"},
                      {"calc/main.qb", variable("name", "String\n  size = 4", "")}},
-                    {tally()}),
+                    {tally(), core()}),
               1);
     EXPECT_EQ(errors(), "main.qb 4:10 input \"abcdef\" has 6 characters but \"name\" has size 4; it needs size 7 or more\n");
 }
@@ -139,7 +139,7 @@ TEST_F(CheckTest, ModulesFeedingModules) {
         std::string bad = variable("in", "Int", "") + "output \"out\" {\n  value = var.in\n}\n";
         int rc = check({{"main.qb", r.main}, {"m/main.qb", m}, {"bad_a/main.qb", bad + variable("more", "Int", "")},
                         {"bad_b/main.qb", bad}},
-                       {tally()});
+                       {tally(), core()});
         EXPECT_EQ(rc, *r.error ? 1 : 0) << r.main;
         EXPECT_EQ(errors(), r.error) << r.main;
     }
@@ -168,7 +168,7 @@ TEST_F(CheckTest, ModuleOutputs) {
         std::string m = std::string("output \"total\" {\n  value = ") + r.value + "\n}\n" +
                         variable("list", "List\n  of = Int\n  size = 2", "[1]") + variable("n", "Int", "1") +
                         "constant \"k\" {\n  type = Int\n  default = 1\n}\nability \"value\" \"count\" {\n  type = Int\n}\n";
-        int rc = check({{"main.qb", "module \"m\" {\n  source = \"./m\"\n}\n"}, {"m/main.qb", m}}, {tally()});
+        int rc = check({{"main.qb", "module \"m\" {\n  source = \"./m\"\n}\n"}, {"m/main.qb", m}}, {tally(), core()});
         EXPECT_EQ(rc, *r.error ? 1 : 0) << r.value;
         EXPECT_EQ(errors(), r.error) << r.value;
     }
@@ -182,7 +182,7 @@ TEST_F(CheckTest, OutputFieldOfADataRead) {
                               {"m/main.qb", "output \"total\" {\n  value = data.value.g.current.x\n}\n"
                                             "output \"plain\" {\n  value = data.value.g.current\n}\n"
                                             "data \"value\" \"g\" {\n  of = 1\n}\n"}},
-                             {tally()}),
+                             {tally(), core()}),
               0)
         << errors();
     project_context *in = ctx.modules[0].instances[0].get();

@@ -282,7 +282,7 @@ TEST_F(CheckTest, GeneratedNamesAcrossModules) {
     EXPECT_EQ(check({{"main.qb", "variable \"calc_limit\" {\n  type = Int\n  default = 1\n}\n"
                                  "module \"calc\" {\n  source = \"./calc\"\n}\n"},
                      {"calc/main.qb", "variable \"limit\" {\n  type = Int\n  default = 1\n}\n"}},
-                    {tally()}),
+                    {tally(), core()}),
               1);
     EXPECT_EQ(errors(), "./calc/main.qb 1:1 \"calc_limit\" (main.qb line 1) and \"limit\" both become the C name "
                         "\"qv_calc_limit\"; rename one\n");
@@ -290,7 +290,7 @@ TEST_F(CheckTest, GeneratedNamesAcrossModules) {
     EXPECT_EQ(check({{"main.qb", "variable \"limit\" {\n  type = Int\n  default = 1\n}\n"
                                  "module \"calc\" {\n  source = \"./calc\"\n  count = 2\n}\n"},
                      {"calc/main.qb", "variable \"limit\" {\n  type = Int\n  default = 1\n}\n"}},
-                    {tally()}),
+                    {tally(), core()}),
               0)
         << errors();
 }
