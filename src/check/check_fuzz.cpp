@@ -16,6 +16,7 @@
 #include "check/check.h"
 #include "check/expr_check.h"
 #include "check/fixture_providers.h"
+#include "check/run_order.h"
 #include "lang/syntax.h"
 #include "project/context.h"
 #include "project/loader.h"
@@ -118,7 +119,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         project_context ctx;
         if (project_load(&ctx) == 0) {
             ctx.providers = providers;
-            project_check_loaded(&ctx);
+            // A failed check leaves dependencies half collected: ordering
+            // them must still end (in a cycle report or an order).
+            if (project_check_loaded(&ctx) != 0) run_order_compute(&ctx);
             type_every_attribute(&ctx);
             for (module_decl &m : ctx.modules)
                 for (auto &instance : m.instances) type_every_attribute(instance.get());

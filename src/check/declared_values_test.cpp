@@ -97,7 +97,7 @@ TEST_F(CheckTest, NamesDeclaredTwice) {
 TEST_F(CheckTest, CNamesInTheRootAndInAnInstance) {
     ASSERT_EQ(check({{"main.qb", "module \"x\" {\n  source = \"./x\"\n  count = 1\n}\nvariable \"max-size\" { type = Int }\n"
                                  "ability \"value\" \"total\" { type = Int }\nability \"define\" \"LIMIT\" { value = 2 }\n"},
-                     {"x/main.qb", "variable \"count\" { type = Int }\nability \"value\" \"count-2\" { type = Int }\n"}},
+                     {"x/main.qb", "variable \"count\" {\n  type = Int\n  default = 1\n}\nability \"value\" \"count-2\" { type = Int }\n"}},
                     {tally(), core()}),
               0)
         << errors();

@@ -15,8 +15,12 @@
 #include "check/data_blocks.h"
 #include "check/declared_inputs.h"
 #include "check/declared_values.h"
+#include "check/dependencies.h"
+#include "check/generated_names.h"
+#include "check/module_checks.h"
 #include "check/names.h"
 #include "check/provider_decls.h"
+#include "check/run_order.h"
 #include "install/provider_load.h"
 #include "project/context.h"
 #include "project/loader.h"
@@ -85,18 +89,11 @@ static int phase_ability_names(check_run *run) {
 // ability schema check), implemented interfaces.
 static int phase_interfaces_and_classes(check_run *run) { return interfaces_and_classes_check(run); }
 
-// Phase 6: module declarations and their instances. Stand-in until module
-// instances and their inputs are checked: every instance context of every
-// declaration, in order.
-static int phase_modules(check_run *run) {
-    for (module_decl &m : run->ctx->modules)
-        for (auto &instance : m.instances)
-            if (int rc = project_context_check(instance.get(), run->providers, run->provider_count)) return rc;
-    return 0;
-}
+// Phase 6: module declarations, their instances and inputs.
+static int phase_modules(check_run *run) { return modules_check_all(run); }
 
-// Phase 7: module outputs (with their #base outputs). Not built yet.
-static int phase_outputs(check_run *) { return 0; }
+// Phase 7: module outputs (with their #base outputs).
+static int phase_outputs(check_run *run) { return outputs_check(run); }
 
 // Phase 8: every ability that is not a class method (those were checked in
 // phase 5) against its ability type: provider links, known and required
@@ -110,8 +107,8 @@ static int phase_ability_schemas(check_run *run) {
     return 0;
 }
 
-// Phase 9, root only: generated C name collisions. Not built yet.
-static int phase_generated_names(check_run *) { return 0; }
+// Phase 9, root only: generated C name collisions.
+static int phase_generated_names(check_run *run) { return generated_names_check(run); }
 
 // Phase 10: component bindings and value abilities inside functions.
 static int phase_components_and_function_values(check_run *run) { return components_and_function_values_check(run); }
@@ -140,8 +137,10 @@ static int rule_handler_locals(check_run *run, int i) { return handler_locals_ch
 // Method restrictions.
 static int rule_method_restrictions(check_run *run, int i) { return method_restrictions_check(run, i); }
 
-// depends_on of one ability, parsed into its dependencies. Not built yet.
-static int rule_depends_on(check_run *, int, const syntax_attr *) { return 0; }
+// depends_on of one ability, parsed into its dependencies.
+static int rule_depends_on(check_run *run, int index, const syntax_attr *attr) {
+    return depends_on_parse(run->ctx, run->ctx->abilities[(size_t)index].deps, attr, run->ability_names);
+}
 
 // Every attribute of the body, in body order: depends_on parsed, enabled
 // skipped, every other one checked against the ability type's declaration
@@ -206,8 +205,8 @@ static int phase_store_columns(check_run *run) { return store_columns_check(run)
 static int phase_layouts(check_run *) { return 0; }
 
 // Phase 16: module depends_on, nesting, same-list dependencies, inside
-// lists, module dependencies and list order. Not built yet.
-static int phase_dependencies(check_run *) { return 0; }
+// lists, module dependencies and list order.
+static int phase_dependencies(check_run *run) { return dependencies_check(run); }
 
 // Phase 17: guards and locked bodies. Not built yet.
 static int phase_guards(check_run *) { return 0; }
@@ -251,9 +250,6 @@ int project_context_check(project_context *ctx, provider *const *providers, int 
         if (int rc = phase(&run)) return rc;
     return 0;
 }
-
-// The run order of the root and every module instance. Not built yet.
-static int run_order_compute(project_context *) { return 0; }
 
 int project_check_loaded(project_context *root) {
     handler_scope_current = 0;
