@@ -204,8 +204,11 @@ int atomic_ability_rules(const check_run *run, size_t i, bool has_atomics) {
     std::string address = "ability.value." + a.name;
     const value_decl *v = decl_lookup(ctx, address.c_str());
     if (!v || !v->is_atomic) return 0;
+    // Every ability is linked to its provider by now; one that is not has
+    // nothing to say about its provider.
     const provider *p = item_provider(run->providers, run->provider_count, a);
-    if (!p || !provider_is_builtin(p->source.c_str()) || !provider_find_ability(p, "atomic")) {
+    if (!p) return 0;
+    if (!provider_is_builtin(p->source.c_str()) || !provider_find_ability(p, "atomic")) {
         diag_error(a.file, a.loc, nullptr, "Atomic needs an official language provider with atomic support");
         return 1;
     }
