@@ -59,37 +59,32 @@ TEST_F(LayoutsTest, UnreadablePaths) {
     EXPECT_TRUE(ids.empty());
 }
 
+attribute_decl declared(const char *name, attribute_kind kind) {
+    attribute_decl d;
+    d.name = name;
+    d.kind = kind;
+    d.plain = kind == ATTR_STRING;
+    return d;
+}
+
 // A provider with a loader (its path names the layout file, into receives
-// it) and a widget whose id must be in the layout of the value it names.
+// it) and a widget, as an ability and as a data kind, whose id must be in
+// the layout of the value it names.
 provider *layout_provider() {
     static provider p = [] {
         provider made;
         made.source = "Acme/ui";
         made.lang = "C";
-        ability_type loader;
+        ability_type loader, widget;
         loader.name = "load_layout";
-        attribute_decl path;
-        path.name = "path";
-        path.plain = 1;
-        path.ids_for = "into";
-        attribute_decl into;
-        into.name = "into";
-        into.kind = ATTR_VAR_REF;
-        loader.attrs = {path, into};
-        ability_type widget;
+        loader.attrs = {declared("path", ATTR_STRING), declared("into", ATTR_VAR_REF)};
+        loader.attrs[0].ids_for = "into";
         widget.name = "button";
-        attribute_decl id;
-        id.name = "id";
-        id.plain = 1;
-        id.id_of = "layout";
-        attribute_decl layout;
-        layout.name = "layout";
-        layout.kind = ATTR_VAR_REF;
-        widget.attrs = {layout, id};
+        widget.attrs = {declared("layout", ATTR_VAR_REF), declared("id", ATTR_STRING)};
+        widget.attrs[1].id_of = "layout";
         made.abilities = {loader, widget};
-        ability_type data_widget = widget;
-        data_widget.name = "widget";
-        made.data_kinds = {data_widget};
+        made.data_kinds = {widget};
+        made.data_kinds[0].name = "widget";
         return made;
     }();
     return &p;
