@@ -144,7 +144,7 @@ void bind_c_parse_type(bind_c_type *out, const bind_c_decls *decls, const std::s
     }
 }
 
-std::string bind_c_handle_name(bind_c_writer *w, const std::string &c_name) {
+std::string bind_c_handle_name(bind_c_writer *w, const std::string &c_name, std::string *clash) {
     for (size_t i = 0; i < w->handle_c_names.size(); i++)
         if (w->handle_c_names[i] == c_name) return w->handle_names[i];
     std::string rest = starts_with(c_name, "struct ") ? c_name.substr(7) : c_name;
@@ -165,6 +165,12 @@ std::string bind_c_handle_name(bind_c_writer *w, const std::string &c_name) {
         name += part;
     }
     if (name.empty()) name = "Handle";
+    for (size_t i = 0; i < w->handle_names.size(); i++) {
+        if (w->handle_names[i] != name) continue;
+        if (clash)
+            *clash = "type " + c_name + " gives the handle name " + name + ", already used for " + w->handle_c_names[i];
+        return "";
+    }
     w->handle_c_names.push_back(c_name);
     w->handle_names.push_back(name);
     return w->handle_names.back();

@@ -47,6 +47,10 @@ struct bind_c_writer {
     strbuf ability_text;
     strbuf data_text;
     int ability_count = 0;
+    // Names already given to abilities and data kinds: a second one would
+    // overwrite the first one's templates.
+    std::vector<std::string> ability_names;
+    std::vector<std::string> data_kind_names;
 };
 
 // Classifies a cleaned spelling against the library's declarations,
@@ -54,8 +58,10 @@ struct bind_c_writer {
 void bind_c_parse_type(bind_c_type *out, const bind_c_decls *decls, const std::string &spelling);
 
 // The language name of a handle's C name (sqlite3_stmt gives Sqlite3Stmt),
-// registered in the writer's handle registry the first time.
-std::string bind_c_handle_name(bind_c_writer *w, const std::string &c_name);
+// registered in the writer's handle registry the first time. Two C names
+// that give one language name (sqlite3 and SQLITE3) cannot both be handles:
+// the later one gives "" with the reason in *clash (when given).
+std::string bind_c_handle_name(bind_c_writer *w, const std::string &c_name, std::string *clash = nullptr);
 
 // 1 when a function, enum or #define of that name and declaring file is
 // bound without a hint, else 0.

@@ -3,15 +3,17 @@
 #include <string>
 #include <vector>
 
+#include "bind/c_provider.h"
 #include "bind/hints.h"
 #include "bind/library.h"
 #include "bind/provider_out.h"
 
 namespace {
 
-// The writer of a C library's provider; none until it lands. Its context
-// is the bind_c_decls.
-const bind_writer_fn c_writer = nullptr;
+// The writer of a C library's provider; its context is the bind_c_decls.
+int c_writer(void *ctx, const bind_settings *s, const std::string &folder, strbuf *skipped, int *count) {
+    return bind_c_write_provider((const bind_c_decls *)ctx, s, folder, skipped, count);
+}
 
 // The rustdoc reader and the crate writer plug in here: read the files in
 // order into one crate record, then write it through bind_provider_write.

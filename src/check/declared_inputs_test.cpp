@@ -76,7 +76,7 @@ TEST_F(CheckTest, BlockValuesNeedCheckedBlockKinds) {
         {{tally()}, false},
         {{&unchecked}, false},
         {{&partial}, false},
-        {{tally(), &unchecked, &checked}, true},
+        {{tally(), &unchecked, &checked, core_without_block_kinds()}, true},
     };
     for (const row &r : rows) {
         next_case();
@@ -111,13 +111,13 @@ TEST_F(CheckTest, BlockElements) {
     for (const row &r : rows) {
         next_case();
         std::string text = std::string(structs) + "ability \"value\" \"b\" { type = Block " + r.of + " }\n";
-        EXPECT_EQ(check({{"main.qb", text}}, {tally(), &checked}), r.column ? 1 : 0) << r.of;
+        EXPECT_EQ(check({{"main.qb", text}}, {tally(), &checked, core_without_block_kinds()}), r.column ? 1 : 0) << r.of;
         std::string want = r.column ? "main.qb 4:" + std::to_string(35 + r.column) + " " + r.error + "\n" : "";
         EXPECT_EQ(errors(), want) << r.of;
     }
     // An element named after a provider enum becomes that enum.
     next_case();
-    ASSERT_EQ(check({{"main.qb", "ability \"value\" \"b\" { type = Block of = Direction }\n"}}, {tally(), &checked}), 0)
+    ASSERT_EQ(check({{"main.qb", "ability \"value\" \"b\" { type = Block of = Direction }\n"}}, {tally(), &checked, core_without_block_kinds()}), 0)
         << errors();
     const value_decl *b = value_named("b");
     EXPECT_EQ(b->target, TYPE_ENUM);
@@ -148,12 +148,12 @@ TEST_F(CheckTest, VariableAssignments) {
     };
     for (const row &r : rows) {
         next_case();
-        EXPECT_EQ(check({{"main.qb", declarations}, {"variables.qbvars", r.vars}}, {tally()}), *r.error ? 1 : 0)
+        EXPECT_EQ(check({{"main.qb", declarations}, {"variables.qbvars", r.vars}}, {tally(), core()}), *r.error ? 1 : 0)
             << r.vars;
         EXPECT_EQ(errors(), r.error) << r.vars;
     }
     next_case();
-    ASSERT_EQ(check({{"main.qb", declarations}, {"variables.qbvars", "limit = 5\ntitle = \"hi\"\n"}}, {tally()}), 0);
+    ASSERT_EQ(check({{"main.qb", declarations}, {"variables.qbvars", "limit = 5\ntitle = \"hi\"\n"}}, {tally(), core()}), 0);
     EXPECT_EQ(value_named("limit")->assigned, ctx.var_assignments[0]->value);
     EXPECT_EQ(value_named("title")->assigned, ctx.var_assignments[1]->value);
     EXPECT_EQ(value_named("sizes")->assigned, nullptr);
@@ -235,7 +235,7 @@ TEST_F(CheckTest, InitialValues) {
                                     "ability \"struct\" \"Point\" { fields = [{ name = \"x\", type = Int }] }\n") +
                             r.decl + "\n"}};
         if (r.vars) files["variables.qbvars"] = r.vars;
-        EXPECT_EQ(check(files, {tally()}), *r.error ? 1 : 0) << r.decl;
+        EXPECT_EQ(check(files, {tally(), core()}), *r.error ? 1 : 0) << r.decl;
         EXPECT_EQ(errors(), r.error) << r.decl;
     }
 }
@@ -247,7 +247,7 @@ TEST_F(CheckTest, InitialValuesAreTyped) {
                                  "variable \"pt\" { type = Point default = { x = 7 } }\n"
                                  "ability \"value\" \"w\" { type = UInt32 initial = 4000000000 }\n"},
                      {"variables.qbvars", "pt = { x = -7 }\n"}},
-                    {tally()}),
+                    {tally(), core()}),
               0)
         << errors();
     const value_decl *pt = value_named("pt");

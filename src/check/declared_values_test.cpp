@@ -30,7 +30,7 @@ TEST_F(CheckTest, PendingTypeNamesBecomeHandlesOrEnums) {
     ASSERT_EQ(check({{"main.qb", "ability \"value\" \"c\" { type = Counter }\n"
                                  "ability \"value\" \"w\" { type = View }\n"
                                  "variable \"d\" { type = Direction }\n"}},
-                    {tally(), &first, &second}),
+                    {tally(), &first, &second, core()}),
               0)
         << errors();
     const value_decl *c = find_value(ctx, "c");
@@ -98,7 +98,7 @@ TEST_F(CheckTest, CNamesInTheRootAndInAnInstance) {
     ASSERT_EQ(check({{"main.qb", "module \"x\" {\n  source = \"./x\"\n  count = 1\n}\nvariable \"max-size\" { type = Int }\n"
                                  "ability \"value\" \"total\" { type = Int }\nability \"define\" \"LIMIT\" { value = 2 }\n"},
                      {"x/main.qb", "variable \"count\" { type = Int }\nability \"value\" \"count-2\" { type = Int }\n"}},
-                    {tally()}),
+                    {tally(), core()}),
               0)
         << errors();
     struct row {

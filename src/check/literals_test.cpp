@@ -97,7 +97,7 @@ TEST_F(CheckTest, StructFieldDefaults) {
         std::string text = "ability \"struct\" \"Point\" { fields = [{ name = \"x\", type = Int }] }\n"
                            "ability \"struct\" \"S\" {\n  fields = [{ name = \"f\", " +
                            std::string(r.field) + " }]\n}\n";
-        EXPECT_EQ(check({{"main.qb", text}}, {tally()}), r.column ? 1 : 0) << r.field;
+        EXPECT_EQ(check({{"main.qb", text}}, {tally(), core()}), r.column ? 1 : 0) << r.field;
         std::string want = r.column ? "main.qb 3:" + std::to_string(26 + r.column) + " " + r.error + "\n" : "";
         EXPECT_EQ(errors(), want) << r.field;
     }

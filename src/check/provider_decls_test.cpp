@@ -61,7 +61,7 @@ TEST_F(CheckTest, ProviderEnumPrefixAndMemberNames) {
 TEST_F(CheckTest, FirstDeclarationOfAnEnumNameWins) {
     provider first = enum_provider("Test/a", {make_enum("Direction", {"up", "down"})});
     provider second = enum_provider("Test/b", {make_enum("Direction", {"left"}), make_enum("Mode", {"x"})});
-    ASSERT_EQ(check({{"main.qb", "ability \"enum\" \"Mode\" { values = [a, b] }\n"}}, {&first, &second}), 0) << errors();
+    ASSERT_EQ(check({{"main.qb", "ability \"enum\" \"Mode\" { values = [a, b] }\n"}}, {&first, &second, core()}), 0) << errors();
     ASSERT_EQ(ctx.enums.size(), 2u);
     EXPECT_EQ(ctx.enums[0].name, "Mode");
     EXPECT_EQ(ctx.enums[0].from_provider, 0);
@@ -144,7 +144,7 @@ TEST_F(CheckTest, ProviderDeclarationErrors) {
 
 TEST_F(CheckTest, StructFieldNamingAProviderEnumBecomesAnEnumField) {
     ASSERT_EQ(check({{"main.qb", "ability \"struct\" \"P\" {\n  fields = [{ name = \"d\", type = Direction }]\n}\n"}},
-                    {tally()}),
+                    {tally(), core()}),
               0)
         << errors();
     const value_decl &d = ctx.structs[0].fields[0];

@@ -55,6 +55,20 @@ void add_data_value(project_context *ctx, size_t block, const char *ret, const c
 
 provider *tally() { return fixture_provider("tally", "c"); }
 
+provider *core() { return builtin_provider("Quillbay/c"); }
+
+provider *core_without_block_kinds() {
+    static provider *kinds = [] {
+        provider *p = new provider(*core());
+        p->source = "Test/kinds";
+        std::erase_if(p->abilities, [](const ability_type &t) {
+            return t.name == "allocate" || t.name == "resize" || t.name == "release";
+        });
+        return p;
+    }();
+    return kinds;
+}
+
 int CheckTest::load_unchecked(const std::map<std::string, std::string> &files, const std::vector<provider *> &providers) {
     if (int rc = load(&ctx, files)) return rc;
     for (provider *p : providers) {

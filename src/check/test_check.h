@@ -74,3 +74,9 @@ void add_data_value(project_context *ctx, size_t block, const char *ret, const c
 
 // Fixture/tally read for C.
 provider *tally();
+// Quillbay/c (its newest shipped release), whose kinds every declaration
+// ability (value, define, struct, enum, function, ...) needs.
+provider *core();
+// The same kinds without allocate, resize and release, as Test/kinds: for
+// tests that bring Block kinds of their own.
+provider *core_without_block_kinds();

@@ -89,9 +89,12 @@ struct expr_node {
     // Number: the integer value (values above INT64_MAX keep their 64 bits).
     int64_t int_value;
 
+    // Reference: the whole name token. A bytes(...) call stored into a
+    // Bytes value: that value's reference text (its size in int_value),
+    // written by the checker.
+    const char *ref_name;
     union {
         const char *number_text;  // number: decimal text ("-" kept)
-        const char *ref_name;     // reference: the whole name token
         const char *call_name;    // call: the called name
         const char *field_name;   // field: the field's name
         const char *native_text;  // native string: content, escapes resolved
