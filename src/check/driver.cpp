@@ -7,8 +7,8 @@
 // of a context reports at most one error of its own.
 #include <cstring>
 
-#include "check/atomics.h"
 #include "check/ability_schema.h"
+#include "check/atomics.h"
 #include "check/attribute_values.h"
 #include "check/check.h"
 #include "check/check_run.h"
