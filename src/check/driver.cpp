@@ -9,6 +9,7 @@
 
 #include "check/ability_rules.h"
 #include "check/ability_schema.h"
+#include "check/atomics.h"
 #include "check/attribute_values.h"
 #include "check/check.h"
 #include "check/check_run.h"
@@ -17,10 +18,13 @@
 #include "check/declared_values.h"
 #include "check/dependencies.h"
 #include "check/generated_names.h"
+#include "check/guards.h"
+#include "check/layouts.h"
 #include "check/module_checks.h"
 #include "check/names.h"
 #include "check/provider_decls.h"
 #include "check/run_order.h"
+#include "check/threads.h"
 #include "install/provider_load.h"
 #include "project/context.h"
 #include "project/loader.h"
@@ -200,20 +204,19 @@ static int phase_data_read_scope(check_run *run) { return abilities_check_data_r
 // Phase 14: store columns and name lists.
 static int phase_store_columns(check_run *run) { return store_columns_check(run); }
 
-// Phase 15: layouts of every ability, then of every data block. Not built
-// yet.
-static int phase_layouts(check_run *) { return 0; }
+// Phase 15: layouts of every ability, then of every data block.
+static int phase_layouts(check_run *run) { return layouts_check_all(run); }
 
 // Phase 16: module depends_on, nesting, same-list dependencies, inside
 // lists, module dependencies and list order.
 static int phase_dependencies(check_run *run) { return dependencies_check(run); }
 
-// Phase 17: guards and locked bodies. Not built yet.
-static int phase_guards(check_run *) { return 0; }
+// Phase 17: guards and locked bodies.
+static int phase_guards(check_run *run) { return guards_check(run); }
 
 // Phase 18: one pass over the abilities, the atomic rules then the threads
-// rules for each. Not built yet.
-static int phase_atomics_and_threads(check_run *) { return 0; }
+// rules for each.
+static int phase_atomics_and_threads(check_run *run) { return atomics_and_threads_check(run); }
 
 // Phase 19: local pointers set before use.
 static int phase_local_pointers(check_run *run) { return local_pointers_check(run); }
