@@ -131,6 +131,7 @@ TEST_F(SettingRulesTest, ListFlagsPerKind) {
                   "ability \"beep\" \"b\" {}\n"
                   "ability \"yield\" \"y\" {}\n"
                   "ability \"break\" \"x\" {}\n"
+                  "ability \"loop\" \"l\" {\n  body = [ability.break.x]\n}\n"
                   "ability \"function\" \"f\" {\n  body = [ability.return.r]\n}\n"
                   "ability \"return\" \"r\" {}\n"
                   "ability \"call\" \"c\" { function = ability.function.f }\n"

@@ -42,7 +42,7 @@ TEST_F(MainBodyTest, ModuleInstancesGetTheirCommentInRunOrder) {
     ASSERT_EQ(check({{"main.qb",
                       "module \"k\" {\n  source = \"./m\"\n  for_each = [\"a*/b\\nc\"]\n}\n"
                       "module \"m\" {\n  source = \"./m\"\n  count = 2\n}\n"},
-                     {"m/main.qb", "variable \"n\" { type = Int }\n"}},
+                     {"m/main.qb", "variable \"n\" {\n  type    = Int\n  default = 1\n}\n"}},
                     {}),
               0)
         << errors();
