@@ -9,7 +9,7 @@
 #include "base/diag.h"
 #include "check/ability_schema.h"
 #include "check/check_run.h"
-#include "check/expr_check.h"
+#include "check/expr_walks.h"
 #include "check/module_refs.h"
 #include "check/names.h"
 #include "check/run_order.h"
@@ -110,22 +110,7 @@ struct module_rows {
         return gained;
     }
 };
-
-// The functions and macros an expression calls, as pairs (caller, callee).
-struct call_walk {
-    const project_context *ctx;
-    int caller;
-    std::vector<std::pair<int, int>> *pairs;
-};
 }  // namespace
-
-static bool collect_call(const expr_node *node, void *record) {
-    if (node->kind != EXPR_CALL) return false;
-    call_walk *w = (call_walk *)record;
-    if (const ability_decl *f = function_ability_find(w->ctx, node->call_name))
-        w->pairs->emplace_back(w->caller, (int)(f - w->ctx->abilities.data()));
-    return false;
-}
 
 // The top-level ability that holds ability i (i itself at file level).
 static size_t top_level_of(const std::vector<ability_decl> &abilities, size_t i) {
@@ -145,13 +130,14 @@ static void append_once(std::vector<int> &deps, int node) {
 static void ability_module_deps(project_context *ctx) {
     size_t n = ctx->abilities.size(), m = ctx->modules.size();
     module_rows rows(n, m);
-    std::vector<std::pair<int, int>> pairs;
+    call_pair_list calls{ctx, -1, {}};
+    std::vector<std::pair<int, int>> &pairs = calls.pairs;
     std::vector<uint8_t> used(m);
     for (size_t i = 0; i < n; i++) {
         const ability_decl &a = ctx->abilities[i];
         if (!a.body) continue;
         size_t t = top_level_of(ctx->abilities, i);
-        call_walk walk{ctx, (int)t, &pairs};
+        calls.caller = (int)t;
         for (int k = 0; k < a.body->attr_count; k++) {
             const syntax_attr &attr = a.body->attrs[k];
             if (strcmp(attr.name, "depends_on") == 0) continue;
@@ -159,7 +145,7 @@ static void ability_module_deps(project_context *ctx) {
             modules_read_by(ctx, attr.value, used);
             for (size_t j = 0; j < m; j++)
                 if (used[j]) rows.mark(t, j);
-            expr_any(attr.value, collect_call, &walk);
+            expr_collect_calls(&calls, attr.value);
             if (a.kind == "call" && strcmp(attr.name, "function") == 0 && attr.value->kind == EXPR_REF) {
                 int f = ability_index_by_address(ctx, attr.value->ref_name);
                 if (f >= 0 && (ctx->abilities[(size_t)f].kind == "function" || ctx->abilities[(size_t)f].kind == "macro"))
