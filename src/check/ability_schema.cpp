@@ -8,7 +8,9 @@
 #include "check/declared_values.h"
 #include "check/expr_check.h"
 #include "check/expr_internal.h"
+#include "check/expr_walks.h"
 #include "check/function_decls.h"
+#include "check/item_links.h"
 #include "check/names.h"
 #include "check/text_util.h"
 #include "check/value_forms.h"
@@ -17,10 +19,7 @@
 #include "provider/provider.h"
 
 const ability_type *ability_type_of(const ability_decl *a, provider *const *providers, int provider_count) {
-    if (a->provider_index < 0 || a->provider_index >= provider_count) return nullptr;
-    const provider *p = providers[a->provider_index];
-    if (a->type_index < 0 || a->type_index >= (int)p->abilities.size()) return nullptr;
-    return &p->abilities[(size_t)a->type_index];
+    return item_type(providers, provider_count, *a, false);
 }
 
 const attribute_decl *attribute_decl_find(const ability_type *type, const char *name) {
@@ -29,7 +28,6 @@ const attribute_decl *attribute_decl_find(const ability_type *type, const char *
     return nullptr;
 }
 
-static bool is_function_kind(const std::string &kind) { return kind == "function" || kind == "macro"; }
 
 int ability_list_check(project_context *ctx, int owner, expr_node *list, const char *label,
                        const std::vector<std::string> &names, int allow_empty) {
@@ -58,7 +56,7 @@ int ability_list_check(project_context *ctx, int owner, expr_node *list, const c
             return 1;
         }
         ability_decl &listed = ctx->abilities[(size_t)index];
-        if (is_function_kind(listed.kind)) {
+        if (is_function_or_macro(listed.kind)) {
             diag_error(entry->file, entry->loc, nullptr, "%s cannot be inside a list; functions are top level",
                        names[(size_t)index].c_str());
             return 1;
@@ -254,7 +252,7 @@ static int generated_name_check(project_context *ctx, ability_decl *a) {
         a->function_ident = make_identifier(a->name);
         return 0;
     }
-    if (!is_function_kind(a->kind)) return 0;
+    if (!is_function_or_macro(a->kind)) return 0;
     a->function_ident = "qf_" + ctx->c_prefix + make_identifier(a->name);
     for (const value_decl &v : ctx->values) {
         if (v.name != a->name) continue;
@@ -357,7 +355,7 @@ int enclosing_list_flag(const project_context *ctx, const ability_decl *ability)
     const ability_decl *a = ability;
     size_t count = ctx->abilities.size();
     for (size_t step = 0; a && step <= count; step++) {
-        if (is_function_kind(a->kind) || a->parent < 0 || (size_t)a->parent >= count) return 0;
+        if (is_function_or_macro(a->kind) || a->parent < 0 || (size_t)a->parent >= count) return 0;
         if (a->handler_scope) return a->handler_scope;
         a = &ctx->abilities[(size_t)a->parent];
     }

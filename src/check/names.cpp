@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "check/expr_walks.h"
 #include "check/lookup_index.h"
 #include "check/text_util.h"
 #include "project/context.h"
@@ -203,13 +204,12 @@ int ability_index_by_address(const project_context *ctx, const char *text) {
     return index_find(context_index(ctx).abilities, rest);
 }
 
-static bool is_function_kind(const std::string &kind) { return kind == "function" || kind == "macro"; }
 
 ability_decl *enclosing_function(const project_context *ctx, const ability_decl *ability) {
     const ability_decl *a = ability;
     size_t count = ctx->abilities.size();
     for (size_t step = 0; a && step <= count; step++) {
-        if (is_function_kind(a->kind)) return const_cast<ability_decl *>(a);
+        if (is_function_or_macro(a->kind)) return const_cast<ability_decl *>(a);
         if (a->parent < 0 || (size_t)a->parent >= count) return nullptr;
         const ability_decl *parent = &ctx->abilities[(size_t)a->parent];
         if (a->handler_scope) return const_cast<ability_decl *>(parent);
