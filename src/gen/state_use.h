@@ -23,8 +23,6 @@ std::vector<unsigned char> gen_mark_state_users(project_context *ctx, provider *
 int ability_uses_state(project_context *ctx, const ability_decl *ability, int depth);
 // The C table of ctx's record marks the ability.
 int gen_symbol_is_marked(const project_context *ctx, const ability_decl *ability);
-// The word is "function" or "macro".
-int is_function_or_macro(const char *kind);
 // The expression calls a function or macro marked in `marks`, or (with a
 // test) holds a reference the test answers 1 for.
 typedef int (*gen_ref_test)(project_context *ctx, const char *name);
