@@ -9,6 +9,7 @@
 #include "base/test_support.h"
 #include "cli/diag_map.h"
 #include "cli/diag_run.h"
+#include "cli/test_stderr.h"
 
 namespace {
 
@@ -50,16 +51,7 @@ protected:
     // Runs argv through the runner with our standard error going to a file.
     result run(const std::vector<std::string> &argv) {
         result r;
-        fflush(stderr);
-        int saved = dup(2);
-        int fd = open("err", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (fd < 0 || saved < 0) return r;
-        dup2(fd, 2);
-        close(fd);
-        r.rc = run_with_diagnostics(argv, &r.status, &ctx, "build/main.c", "main.c");
-        dup2(saved, 2);
-        close(saved);
-        r.err = read_file("err").value_or("?");
+        r.err = stderr_captured("err", [&] { r.rc = run_with_diagnostics(argv, &r.status, &ctx, "build/main.c", "main.c"); });
         return r;
     }
     // A stand-in compiler that writes `messages` to its standard error, then

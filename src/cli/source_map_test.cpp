@@ -8,6 +8,7 @@
 #include "base/files.h"
 #include "cli/diag_map.h"
 #include "cli/diag_run.h"
+#include "cli/test_stderr.h"
 #include "gen/test_gen.h"
 
 namespace {
@@ -187,19 +188,13 @@ TEST_F(SourceMapTest, MismatchedTextMapsNothingButLinesAreStillCopied) {
 
     std::string messages = "main.c:1:1: error: one\nmain.c:2:1: note: two\nlast";
     ASSERT_EQ(write_file_atomic("messages", messages), 0);
-    fflush(stderr);
-    int saved = dup(2);
-    int fd = open("err", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(fd, 0);
-    dup2(fd, 2);
-    close(fd);
-    int status = -1;
-    int rc = run_with_diagnostics({"sh", "-c", "cat messages >&2; exit 1"}, &status, &dctx, "main.c", "main.c");
-    dup2(saved, 2);
-    close(saved);
+    int status = -1, rc = -2;
+    std::string err = stderr_captured("err", [&] {
+        rc = run_with_diagnostics({"sh", "-c", "cat messages >&2; exit 1"}, &status, &dctx, "main.c", "main.c");
+    });
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(read_file("err").value_or("?"), messages);
+    EXPECT_EQ(err, messages);
     EXPECT_EQ(dctx.map_tried, 1);
 }
 
