@@ -53,11 +53,13 @@ void expect_transcript(const char *given, const char *short_name, const std::vec
     ctx.short_name = short_name;
     ctx.absolute_name = std::string("/tmp/x/") + given;
     for (size_t i = 0; i < rows.size(); i++) {
-        std::optional<std::string> got = diag_map_line(&ctx, rows[i].line.data(), rows[i].line.size());
+        const std::string &line = rows[i].line;
+        std::optional<std::string> got = diag_map_line(&ctx, line.data(), line.size());
+        std::string shown = line.size() > 100 ? "..." + line.substr(line.size() - 100) : line;
         if (rows[i].origin)
-            EXPECT_EQ(got.value_or("(none)"), rows[i].origin) << "row " << i << ": " << rows[i].line;
+            EXPECT_EQ(got.value_or("(none)"), rows[i].origin) << "row " << i << ": " << shown;
         else
-            EXPECT_FALSE(got) << "row " << i << ": " << rows[i].line << "\ngave " << *got;
+            EXPECT_FALSE(got) << "row " << i << ": " << shown << "\ngave " << *got;
     }
 }
 
