@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include "gen/c_expr.h"
+#include "gen/gen_context.h"
+#include "gen/test_gen.h"
+
+namespace {
+
+const char declarations[] =
+    "ability \"struct\" \"P\" {\n  fields = [{ name = \"x\", type = Int, default = 5 }, { name = \"y\", type = Int }]\n}\n"
+    "ability \"macro\" \"m\" {\n  params = [{ name = \"n\", type = Int }]\n  returns = Int\n  value = n + n\n}\n"
+    "ability \"function\" \"g\" {\n  params = [{ name = \"n\", type = Int }]\n  returns = Int\n  return = n + 1\n}\n"
+    "variable \"arr\" {\n  type = Array\n  of = Int\n  size = 4\n}\n"
+    "parameter \"files\" {\n  type = String\n  position = 1\n  rest = true\n}\n";
+
+const char params[] =
+    "  params = [{ name = \"a\", type = Int }, { name = \"b\", type = Int }, { name = \"c\", type = Int },\n"
+    "            { name = \"u\", type = UInt8 }, { name = \"v\", type = UInt8 }, { name = \"i\", type = Int32 },\n"
+    "            { name = \"j\", type = Int32 }, { name = \"w\", type = UInt64 }, { name = \"fl\", type = Float },\n"
+    "            { name = \"t\", type = String }]\n"
+    "  locals = [{ name = \"q\", type = P }]\n";
+
+class CExprTest : public GenTest {
+protected:
+    // main.qb: the declarations, then function f whose body lists one
+    // ability per expression, "e" abilities e000... (or "set" abilities
+    // s000... for rows that need a typed target). Returns the line of the
+    // first expression.
+    int load(const std::vector<std::string> &exprs, const std::vector<std::string> &sets = {}) {
+        std::string text = declarations, body;
+        for (size_t i = 0; i < exprs.size(); i++) body += strprintf("%sability.e.e%03zu", i ? ", " : "", i);
+        for (size_t i = 0; i < sets.size(); i++) body += strprintf(", ability.set.s%03zu", i);
+        text += "ability \"function\" \"f\" {\n" + std::string(params) + "  body = [" + body + "]\n}\n";
+        int first = 1;
+        for (char ch : text) first += ch == '\n';
+        for (size_t i = 0; i < exprs.size(); i++) text += strprintf("ability \"e\" \"e%03zu\" { x = %s }\n", i, exprs[i].c_str());
+        for (size_t i = 0; i < sets.size(); i++)
+            text += strprintf("ability \"set\" \"s%03zu\" {\n  target = q\n  value  = %s\n}\n", i, sets[i].c_str());
+        EXPECT_EQ(check({{"main.qb", text}}, {core(), expression_kind()}), 0) << errors();
+        generate();
+        return first;
+    }
+
+    std::string c_of(const expr_node *e, gen_temps *temps = nullptr) {
+        strbuf out;
+        gen_context.eval_counter = 0;
+        gen_context.c_temps = temps;
+        gen_c_expr(&out, &ctx, ability_named("f"), e);
+        gen_context.c_temps = nullptr;
+        return out.str();
+    }
+};
+
+const char prefix[] = "ability \"e\" \"e000\" { x = ";
+
+}  // namespace
+
+// The C text of each kind of node, exactly; "@" in the expected text is
+// the location literal of the row's `at` text.
+TEST_F(CExprTest, GoldenTexts) {
+    enum { PLAIN, TEMPS, IN_MACRO, DEFINE };
+    struct row {
+        const char *expr, *at;
+        int mode;
+        const char *want, *decls;
+    } rows[] = {
+        {"a / b", "/", PLAIN, "qb_div_i64(ql_a, ql_b, @)", ""},
+        {"u / v", "/", PLAIN, "qb_div_u8(ql_u, ql_v, @)", ""},
+        {"-9223372036854775808", "", PLAIN, "(-9223372036854775807 - 1)", ""},
+        {"-(9223372036854775808)", "", PLAIN, "(-9223372036854775807 - 1)", ""},
+        {"w + 18446744073709551615", "", PLAIN, "ql_w + 18446744073709551615ULL", ""},
+        {"w + 5", "", PLAIN, "ql_w + 5", ""},
+        {"fl + 1.5", "", PLAIN, "ql_fl + 1.5f", ""},
+        {"fl + 1.5", "", DEFINE, "ql_fl + 1.5", ""},
+        {"a - (b - c)", "", PLAIN, "ql_a - (ql_b - ql_c)", ""},
+        {"(a - b) - c", "", PLAIN, "ql_a - ql_b - ql_c", ""},
+        {"a * (b + c)", "", PLAIN, "ql_a * (ql_b + ql_c)", ""},
+        {"!(a < b || c > a)", "", PLAIN, "!(ql_a < ql_b || ql_c > ql_a)", ""},
+        {"u + v", "", PLAIN, "((uint8_t)(ql_u + ql_v))", ""},
+        {"-u", "", PLAIN, "((uint8_t)(-ql_u))", ""},
+        {"i + j", "", PLAIN, "ql_i + ql_j", ""},
+        {"g(a) + g(b)", "", TEMPS, "(qb_eval_0 = qf_g(ql_a), qb_eval_1 = qf_g(ql_b), qb_eval_0 + qb_eval_1)",
+         "long qb_eval_0;\nlong qb_eval_1;\n"},
+        {"g(a) + g(b)", "", PLAIN, "qf_g(ql_a) + qf_g(ql_b)", ""},
+        {"a > b || g(b) > 0", "", TEMPS, "ql_a > ql_b || (qb_eval_0 = qf_g(ql_b), qb_eval_1 = 0, qb_eval_0 > qb_eval_1)",
+         "long qb_eval_0;\nlong qb_eval_1;\n"},
+        {"m(a)", "", TEMPS, "(qb_eval_0 = ql_a, (long)qf_m(qb_eval_0))", "long qb_eval_0;\n"},
+        {"m(a)", "", IN_MACRO, "(long)qf_m(ql_a)", ""},
+        {"length(t)", "", PLAIN, "(long)strlen(ql_t)", ""},
+        {"length(var.arr)", "", PLAIN, "4L", ""},
+        {"length(param.files)", "", PLAIN, "qv_files_count", ""},
+        {"int(2.7)", "", PLAIN, "qb_to_i64(2.7f)", ""},
+        {"int(true)", "", PLAIN, "(long)1", ""},
+        {"int8(fl)", "", PLAIN, "qb_to_i8(ql_fl)", ""},
+        {"int32(a)", "", PLAIN, "((int32_t)(ql_a))", ""},
+        {"length(\"${a}\") > 3", "", PLAIN,
+         "((int )qb_text_close_ll((qb_text_open(), (long long)((long)strlen(qb_text_push(\"%ld\", ql_a)) > 3))))", ""},
+        {"max(a, b)", "", PLAIN, "(ql_a > ql_b ? ql_a : ql_b)", ""},
+        {"min(a + b, c)", "", PLAIN, "(ql_a + ql_b < ql_c ? ql_a + ql_b : ql_c)", ""},
+        {"max(g(a), b)", "", PLAIN, "qb_max_l(qf_g(ql_a), ql_b)", ""},
+        {"max(uint64(g(1)), w)", "", PLAIN, "qb_max_u64(((uint64_t)(qf_g(1))), ql_w)", ""},
+        {"shift_left(u, 3)", "", PLAIN, "qb_shl_u8(ql_u, (long long)(3))", ""},
+        {"bit_and(a, b + 1)", "", PLAIN, "(ql_a & (ql_b + 1))", ""},
+        {"bit_not(u)", "", PLAIN, "((uint8_t)~ql_u)", ""},
+        {"t[a]", "", PLAIN, "(*((char *)qb_at(ql_a, (const void *)(ql_t), sizeof(char), -1, @)))", ""},
+        {"var.arr[g(a)]", "", TEMPS,
+         "(*((long *)(qb_eval_0 = qf_g(ql_a), qb_at(qb_eval_0, (const void *)(qv_arr), sizeof(long), 4L, @))))",
+         "long qb_eval_0;\n"},
+        {"t == \"x\"", "", PLAIN, "strcmp(ql_t, \"x\") == 0", ""},
+        {"\"say \\\"hi\\\"\"", "", PLAIN, "\"say \\\"hi\\\"\"", ""},
+    };
+    std::vector<std::string> exprs;
+    for (const row &r : rows) exprs.push_back(r.expr);
+    int first = load(exprs, {"{ y = 2, x = 1 }", "{ y = 2 }"});
+    for (size_t n = 0; n < sizeof rows / sizeof rows[0]; n++) {
+        const row &r = rows[n];
+        std::string want = r.want;
+        size_t at = want.find('@');
+        if (at != std::string::npos)
+            want.replace(at, 1, strprintf("\"main.qb:%d:%zu\"", first + (int)n,
+                                          sizeof prefix + std::string(r.expr).find(r.at)));
+        gen_temps temps;
+        temps.in_macro = r.mode == IN_MACRO;
+        gen_context.define_value = r.mode == DEFINE;
+        std::string got = c_of(attr_value(strprintf("e%03zu", n).c_str(), "x"), r.mode == PLAIN || r.mode == DEFINE ? nullptr : &temps);
+        gen_context.define_value = 0;
+        EXPECT_EQ(got, want) << r.expr;
+        EXPECT_EQ(temps.decls.str(), r.decls) << r.expr;
+    }
+    EXPECT_EQ(c_of(attr_value("s000", "value")), "(P){ 1, 2 }");
+    EXPECT_EQ(c_of(attr_value("s001", "value")), "(P){ 5, 2 }");
+}
