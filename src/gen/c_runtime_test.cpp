@@ -187,7 +187,10 @@ protected:
         for (size_t n = 0; n < sizeof rows / sizeof rows[0]; n++)
             text += strprintf("ability \"e\" \"e%03zu\" { x = %s }\n", n, rows[n].expr);
         text += extra;
-        ASSERT_EQ(check({{"main.qb", text}}, {core(), expression_kind()}), 0) << errors();
+        // Quillbay/c without its headers: what the helpers need comes with them.
+        provider *bare = &*owned_providers.emplace_back(std::make_unique<provider>(*core()));
+        bare->includes.clear();
+        ASSERT_EQ(check({{"main.qb", text}}, {bare, expression_kind()}), 0) << errors();
         f = ability_named("f");
     }
 
@@ -292,6 +295,8 @@ TEST_F(CRuntimeTest, ExpressionsAndTheirSupportTextsRun) {
     gen_context.late_place = late;
     gen_splice_text_support(&out);
     std::string source = out.str();
+    EXPECT_NE(source.find("typedef struct { char s[8]; } qb_text_8;\n"), std::string::npos);
+    EXPECT_LT(source.find("static char *qb_text_push(const char *fmt, ...);\n"), source.find("qb_block_t8_text("));
     // qb_ftext comes first, then the text stack, both before main.
     size_t ftext = source.find("static const char *qb_ftext("), stack = source.find("static char **qb_texts;");
     EXPECT_LT(ftext, stack);

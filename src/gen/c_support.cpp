@@ -445,14 +445,6 @@ int gen_c_copy_needed(const project_context *ctx) {
     return 0;
 }
 
-int gen_c_fault_needed(const project_context *ctx) {
-    if (gen_context.fault_path) return 1;
-    // Block helpers stop through qb_fault whatever the providers declare.
-    std::vector<block_element_type> blocks;
-    collect_block_types(ctx, &blocks);
-    return !blocks.empty();
-}
-
 static bool any_atomic(const project_context *ctx) {
     for (const value_decl &v : ctx->values)
         if (v.is_atomic) return true;
@@ -491,7 +483,10 @@ static bool uses_support(const expr_node *node, void *) {
 int gen_c_support_needs_libc(const project_context *ctx, provider *const *providers, int provider_count) {
     gen_context_record &g = gen_context;
     if (g.is_rust) return 0;
-    if (gen_c_fault_needed(ctx) || g.float_text || gen_c_copy_needed(ctx)) return 1;
+    if (g.fault_path || g.float_text || gen_c_copy_needed(ctx)) return 1;
+    std::vector<block_element_type> blocks;
+    collect_block_types(ctx, &blocks);
+    if (!blocks.empty()) return 1;
     if (has_parameter(ctx) || model_uses_bytes(ctx) || model_uses_type(ctx, TYPE_FILE) ||
         model_uses_type(ctx, TYPE_POINTER) || !ctx->components.empty())
         return 1;

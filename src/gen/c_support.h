@@ -22,8 +22,6 @@ void gen_c_block_types(strbuf *out, project_context *ctx);
 // A root ability sets an attribute straight to a struct object literal:
 // the qb_copy helper is written.
 int gen_c_copy_needed(const project_context *ctx);
-// qb_fault is written: a provider asks for it, or Block helpers use it.
-int gen_c_fault_needed(const project_context *ctx);
 // The qb_copy helper.
 void gen_c_copy(strbuf *out, project_context *ctx);
 // Conversions qb_to_T, shifts, byte order and max/min helpers, each under
