@@ -26,7 +26,7 @@ protected:
     // ability per expression, "e" abilities e000... (or "set" abilities
     // s000... for rows that need a typed target). Returns the line of the
     // first expression.
-    int load(const std::vector<std::string> &exprs, const std::vector<std::string> &sets = {}) {
+    int load(const std::vector<std::string> &exprs, const std::vector<std::string> &sets = {"{ y = 2 }"}) {
         std::string text = declarations, body;
         for (size_t i = 0; i < exprs.size(); i++) body += strprintf("%sability.e.e%03zu", i ? ", " : "", i);
         for (size_t i = 0; i < sets.size(); i++) body += strprintf(", ability.set.s%03zu", i);
@@ -129,4 +129,91 @@ TEST_F(CExprTest, GoldenTexts) {
     }
     EXPECT_EQ(c_of(attr_value("s000", "value")), "(P){ 1, 2 }");
     EXPECT_EQ(c_of(attr_value("s001", "value")), "(P){ 5, 2 }");
+}
+
+// A text with ${...} as a printf format and its arguments; parts that a
+// later call could change are computed first, in order.
+TEST_F(CExprTest, TextFormats) {
+    struct row {
+        const char *expr, *suffix;
+        bool temps, hoist_all;
+        const char *want, *pre;
+    } rows[] = {
+        {"\"100% of ${a}\"", "", false, false, "\"100%% of %ld\", ql_a", ""},
+        {"\"say \\\"${t}\\\"\\n\"", "", false, false, "\"say \\\"%s\\\"\\n\", ql_t", ""},
+        {"\"\"", "", false, false, "\"\"", ""},
+        {"\"x${a}\"", "\\n", false, false, "\"x%ld\\n\", ql_a", ""},
+        {"\"${u}/${fl}\"", "", false, false, "\"%lu/%s\", (unsigned long)ql_u, qb_ftext((char[400]){0}, ql_fl)", ""},
+        {"\"${a > b}\"", "", false, false, "\"%s\", ql_a > ql_b ? \"true\" : \"false\"", ""},
+        {"\"${2 + 3} ${a + 3}\"", "", false, false, "\"%ld %ld\", (long)(2 + 3), ql_a + 3", ""},
+        {"\"${a} ${g(b)}\"", "", true, false, "\"%ld %ld\", qb_eval_0, qb_eval_1",
+         "qb_eval_0 = ql_a;\nqb_eval_1 = qf_g(ql_b);\n"},
+        {"\"${t} ${g(b)}\"", "", true, false, "\"%s %ld\", qb_eval_0, qb_eval_1",
+         "qb_eval_0 = qb_text_push(\"%s\", ql_t);\nqb_eval_1 = qf_g(ql_b);\n"},
+        {"\"${t} ${g(b)}\"", "", false, false, "\"%s %ld\", ql_t, qf_g(ql_b)", ""},
+        {"\"${t}\"", "", true, true, "\"%s\", qb_eval_0", "qb_eval_0 = ql_t;\n"},
+        {"a + 1", "", true, true, "\"%ld\", qb_eval_0", "qb_eval_0 = ql_a + 1;\n"},
+    };
+    std::vector<std::string> exprs;
+    for (const row &r : rows) exprs.push_back(r.expr);
+    load(exprs);
+    for (size_t n = 0; n < sizeof rows / sizeof rows[0]; n++) {
+        const row &r = rows[n];
+        gen_temps temps;
+        gen_context.eval_counter = 0;
+        gen_context.c_temps = r.temps ? &temps : nullptr;
+        strbuf out;
+        gen_c_text_format(&out, &ctx, ability_named("f"), attr_value(strprintf("e%03zu", n).c_str(), "x"), r.suffix,
+                          r.hoist_all);
+        gen_context.c_temps = nullptr;
+        EXPECT_EQ(out.str(), r.want) << r.expr;
+        EXPECT_EQ(temps.pre.str(), r.pre) << r.expr;
+    }
+}
+
+TEST_F(CExprTest, ATextInsideAnOpenWrapperIsNotWrappedAgain) {
+    load({"length(\"${a}\") > 3", "length(\"${a}\")"});
+    gen_context.text_close_open = 1;
+    gen_context.text_pushed = 0;
+    EXPECT_EQ(c_of(attr_value("e000", "x")), "(long)strlen(qb_text_push(\"%ld\", ql_a)) > 3");
+    EXPECT_EQ(gen_context.text_pushed, 0);
+    gen_context.text_close_open = 0;
+    // An Int gets the long long carrier and is freed as soon as it is known.
+    EXPECT_EQ(c_of(attr_value("e001", "x")),
+              "((long )qb_text_close_ll((qb_text_open(), (long long)((long)strlen(qb_text_push(\"%ld\", ql_a))))))");
+    EXPECT_EQ(gen_context.text_pushed, 0);
+    EXPECT_EQ(gen_context.text_stack_used, 1);
+}
+
+TEST_F(CExprTest, LocationLiteralsAndKeys) {
+    struct row {
+        const char *file;
+        int rust;
+        const char *want;
+    } rows[] = {
+        {nullptr, 0, "\"source:3:9\""},
+        {"a\"b\\c.qb", 0, "\"a\\\"b\\\\c.qb:3:9\""},
+        {"a\001.qb", 0, "\"a\\001.qb:3:9\""},
+        {"a\001.qb", 1, "\"a\\u{1}.qb:3:9\""},
+    };
+    for (const row &r : rows) {
+        strbuf out;
+        gen_context.is_rust = r.rust;
+        gen_location_literal(&out, r.file, loc_make(3, 9));
+        gen_context.is_rust = 0;
+        EXPECT_EQ(out.str(), r.want) << r.want;
+    }
+    strbuf literal;
+    gen_string_literal(&literal, "x\"\n");
+    EXPECT_EQ(literal.str(), "\"x\\\"\\n\"");
+
+    load({"a", "w"});
+    const expr_node *a = attr_value("e000", "x");
+    EXPECT_EQ(gen_location_key(&ctx, ability_named("f"), a, "main.qb", loc_make(7, 12)), "main.qb:7:12|a");
+    EXPECT_EQ(gen_location_key(&ctx, ability_named("f"), attr_value("s000", "value"), nullptr, loc_make(1, 2)),
+              "source:1:2|bytes");
+    strbuf whole;
+    gen_whole(&whole, &ctx, ability_named("f"), a);
+    gen_whole(&whole, &ctx, ability_named("f"), attr_value("e001", "x"));
+    EXPECT_EQ(whole.str(), "qb_whole_s((long long)(ql_a))qb_whole_u((unsigned long long)(ql_w))");
 }
