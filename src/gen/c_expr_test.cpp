@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "gen/c_decls.h"
 #include "gen/c_expr.h"
 #include "gen/gen_context.h"
 #include "gen/test_gen.h"
@@ -17,7 +18,8 @@ const char params[] =
     "  params = [{ name = \"a\", type = Int }, { name = \"b\", type = Int }, { name = \"c\", type = Int },\n"
     "            { name = \"u\", type = UInt8 }, { name = \"v\", type = UInt8 }, { name = \"i\", type = Int32 },\n"
     "            { name = \"j\", type = Int32 }, { name = \"w\", type = UInt64 }, { name = \"fl\", type = Float },\n"
-    "            { name = \"t\", type = String }]\n"
+    "            { name = \"t\", type = String }, { name = \"d\", type = Float64 },\n"
+    "            { name = \"p\", type = Pointer, to = P }, { name = \"pi\", type = Pointer, to = Int }]\n"
     "  locals = [{ name = \"q\", type = P }]\n";
 
 class CExprTest : public GenTest {
@@ -108,6 +110,14 @@ TEST_F(CExprTest, GoldenTexts) {
          "long qb_eval_0;\n"},
         {"t == \"x\"", "", PLAIN, "strcmp(ql_t, \"x\") == 0", ""},
         {"\"say \\\"hi\\\"\"", "", PLAIN, "\"say \\\"hi\\\"\"", ""},
+        // A C provider's Float constant is a double: plain Float arithmetic
+        // with it runs in double and is cut back once.
+        {"const.Ratio", "", PLAIN, "((float)Ratio)", ""},
+        {"fl * const.Ratio + float(a)", "", PLAIN, "(float)(ql_fl * Ratio + (float)ql_a)", ""},
+        {"1.5 * const.Ratio", "", PLAIN, "(float)(1.5 * Ratio)", ""},
+        {"-const.Ratio * fl", "", PLAIN, "(float)(-Ratio * ql_fl)", ""},
+        {"q.x + p.y", "", PLAIN, "ql_q.x + ql_p->y", ""},
+        {"value_at(pi) * 2", "", PLAIN, "*ql_pi * 2", ""},
     };
     std::vector<std::string> exprs;
     for (const row &r : rows) exprs.push_back(r.expr);
@@ -216,4 +226,45 @@ TEST_F(CExprTest, LocationLiteralsAndKeys) {
     gen_whole(&whole, &ctx, ability_named("f"), a);
     gen_whole(&whole, &ctx, ability_named("f"), attr_value("e001", "x"));
     EXPECT_EQ(whole.str(), "qb_whole_s((long long)(ql_a))qb_whole_u((unsigned long long)(ql_w))");
+}
+
+TEST_F(CExprTest, InitialValues) {
+    struct row {
+        const char *name, *want;
+    } rows[] = {
+        {"s", "\"a\\\"b\""},       {"ch", "'\\n'"},       {"n", "-3"},
+        {"yes", "true"},           {"no", "false"},       {"whole", "2.0"},
+        {"part", "2.5"},           {"unset", "0.0"},      {"chars", "{ '\\0' }"},
+        {"ints", "{ 1, 2 }"},      {"texts", "{ \"x\", \"\", \"\" }"},
+        {"first", "Color_red"},    {"second", "Color_green"},
+        {"point", "{ 5, 0 }"},     {"ptr", "NULL"},       {"buf", "{ 0 }"},
+    };
+    ASSERT_EQ(check({{"main.qb",
+                      std::string(declarations) +
+                          "ability \"enum\" \"Color\" { values = [red, green] }\n"
+                          "constant \"s\" {\n  type = String\n  default = \"a\\\"b\"\n}\n"
+                          "constant \"ch\" {\n  type = Char\n  default = \"\\n\"\n}\n"
+                          "constant \"n\" {\n  type = Int\n  default = -3\n}\n"
+                          "constant \"yes\" {\n  type = Bool\n  default = true\n}\n"
+                          "variable \"no\" { type = Bool }\n"
+                          "constant \"whole\" {\n  type = Float\n  default = 2\n}\n"
+                          "constant \"part\" {\n  type = Float\n  default = 2.5\n}\n"
+                          "variable \"unset\" { type = Float }\n"
+                          "variable \"chars\" {\n  type = Array\n  of = Char\n  size = 4\n}\n"
+                          "variable \"ints\" {\n  type = Array\n  of = Int\n  size = 3\n  default = [1, 2]\n}\n"
+                          "variable \"texts\" {\n  type = Array\n  of = String\n  size = 3\n  default = [\"x\"]\n}\n"
+                          "variable \"first\" { type = Color }\n"
+                          "constant \"second\" {\n  type = Color\n  default = Color.green\n}\n"
+                          "variable \"point\" { type = P }\n"
+                          "variable \"ptr\" {\n  type = Pointer\n  to = Int\n}\n"
+                          "variable \"buf\" {\n  type = Bytes\n  size = 4\n}\n"}},
+                    {core(), expression_kind()}),
+              0)
+        << errors();
+    for (const row &r : rows) {
+        const value_decl *v = value_named(r.name);
+        strbuf out;
+        gen_c_initial_value(&out, &ctx, v, v->value);
+        EXPECT_EQ(out.str(), r.want) << r.name;
+    }
 }

@@ -91,7 +91,8 @@ std::string GenTest::generate(int *status) {
 provider *GenTest::expression_kind() {
     return provider_from("Test/x", {{"provider.qb",
                                      "provider \"Test/x\" {\n  lang = \"C\"\n"
-                                     "  ability \"e\" {\n    attribute \"x\" { type = Expression }\n  }\n}\n"},
+                                     "  ability \"e\" {\n    attribute \"x\" { type = Expression }\n  }\n"
+                                     "  constant \"Ratio\" {\n    type  = Float\n    value = 0.5\n  }\n}\n"},
                                     {"e.c.tmpl", ""}});
 }
 

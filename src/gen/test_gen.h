@@ -44,7 +44,8 @@ protected:
     // else it must be 0.
     std::string generate(int *status = nullptr);
     // Test/x: one kind "e" whose attribute "x" takes any expression, so a
-    // function's body can hold expressions under test.
+    // function's body can hold expressions under test, and a Float
+    // constant "Ratio".
     provider *expression_kind();
 };
 
