@@ -65,16 +65,6 @@ int precedence(const expr_node *e) {
 
 void where(strbuf *out, const expr_node *e) { gen_location_literal(out, e->file, e->loc); }
 
-expr_node native_node(const expr_node *like, const char *text) {
-    expr_node n{};
-    n.kind = EXPR_NATIVE_STRING;
-    n.file = like->file;
-    n.loc = like->loc;
-    n.native_text = text;
-    n.type = like->type;
-    return n;
-}
-
 bool call_named(const expr_node *e, const char *name) { return strcmp(e->call_name, name) == 0; }
 
 bool macro_named(const project_context *ctx, const char *name) {
@@ -113,7 +103,7 @@ bool hoist(const emit_ctx &c, const expr_node *e) {
         strbuf_append_str(c.out, ", ");
     }
     std::vector<expr_node> natives;
-    for (size_t i = 0; i < ops.size(); i++) natives.push_back(native_node(ops[i], names[i].c_str()));
+    for (size_t i = 0; i < ops.size(); i++) natives.push_back(gen_native_node(ops[i], names[i].c_str()));
     std::vector<expr_node *> args;
     for (expr_node &n : natives) args.push_back(&n);
     expr_node copy = *e;
@@ -181,7 +171,7 @@ void emit_text_push(const emit_ctx &c, const expr_node *e) {
             names.push_back(gen_c_eval_temp(c.ctx, c.scope, parts[(size_t)i].expr));
             strbuf_appendf(c.out, "%s = ", names.back().c_str());
             gen_c_text_push(c.out, c.ctx, c.scope, e, i);
-            natives.push_back(native_node(parts[(size_t)i].expr, names.back().c_str()));
+            natives.push_back(gen_native_node(parts[(size_t)i].expr, names.back().c_str()));
             parts[(size_t)i].expr = &natives.back();
         }
         strbuf_append_str(c.out, ", ");
@@ -659,6 +649,16 @@ void gen_c_expr_paren(strbuf *out, project_context *ctx, const ability_decl *sco
     if (wrap) strbuf_append_char(out, '(');
     gen_c_expr(out, ctx, scope, expr);
     if (wrap) strbuf_append_char(out, ')');
+}
+
+expr_node gen_native_node(const expr_node *like, const char *text) {
+    expr_node n{};
+    n.kind = EXPR_NATIVE_STRING;
+    n.file = like->file;
+    n.loc = like->loc;
+    n.native_text = text;
+    n.type = like->type;
+    return n;
 }
 
 std::string gen_c_member_name(const project_context *ctx, const char *kind, const char *name) {

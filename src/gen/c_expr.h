@@ -5,6 +5,7 @@
 
 #include "base/diag.h"
 #include "base/mem.h"
+#include "lang/syntax.h"
 
 struct ability_decl;
 struct expr_node;
@@ -21,6 +22,9 @@ void gen_c_expr_paren(strbuf *out, project_context *ctx, const ability_decl *sco
                       int strict);
 // The element of a Block that index node `node` reads (C or Rust).
 void gen_block_element_read(strbuf *out, project_context *ctx, const ability_decl *scope, const expr_node *node);
+// A native node naming `text` (a temporary) with the type and place of
+// `like`, standing in for it in a rewritten expression.
+expr_node gen_native_node(const expr_node *like, const char *text);
 // The state member of the handle of ability.KIND.NAME: the context's C
 // prefix and the identifier of "KIND_NAME".
 std::string gen_c_member_name(const project_context *ctx, const char *kind, const char *name);

@@ -2,6 +2,7 @@
 
 #include "gen/c_decls.h"
 #include "gen/c_expr.h"
+#include "gen/expr_queries.h"
 #include "gen/gen_context.h"
 #include "gen/test_gen.h"
 
@@ -267,4 +268,18 @@ TEST_F(CExprTest, InitialValues) {
         gen_c_initial_value(&out, &ctx, v, v->value);
         EXPECT_EQ(out.str(), r.want) << r.name;
     }
+}
+
+TEST_F(CExprTest, CallFreeIntegerConstants) {
+    struct row {
+        const char *expr;
+        int call_free;
+    } rows[] = {
+        {"a", 0}, {"1.5", 0}, {"max(1, 2 * 3)", 1}, {"-(4 % 3) + bit_xor(1, 2)", 1}, {"g(1)", 0}, {"min(1, a)", 0},
+    };
+    std::vector<std::string> exprs;
+    for (const row &r : rows) exprs.push_back(r.expr);
+    load(exprs);
+    for (size_t n = 0; n < sizeof rows / sizeof rows[0]; n++)
+        EXPECT_EQ(expr_is_call_free(attr_value(strprintf("e%03zu", n).c_str(), "x")), rows[n].call_free) << rows[n].expr;
 }

@@ -44,6 +44,17 @@ bool is_parameter_of(const ability_decl *scope, const value_decl *v) {
     return n > 0 && v >= &scope->locals[0] && v < &scope->locals[0] + n;
 }
 
+// The location literal of `at` and the Block's name, as the Block helpers
+// take them.
+void where_and_name(strbuf *out, const expr_node *at, const std::string &name) {
+    gen_location_literal(out, at->file, at->loc);
+    strbuf_append_str(out, ", ");
+    if (gen_context.is_rust)
+        gen_string_literal(out, name.c_str());
+    else
+        strbuf_append_c_string(out, name.c_str());
+}
+
 }  // namespace
 
 void gen_location_literal(strbuf *out, const char *file, source_loc loc) {
@@ -116,9 +127,7 @@ void gen_block_length(strbuf *out, project_context *ctx, const ability_decl *sco
         strbuf_append_str(out, "({ let qb_len = ");
         gen_state_place(out, ctx, scope, a, 0);
         strbuf_append_str(out, ".length(");
-        gen_location_literal(out, call->file, call->loc);
-        strbuf_append_str(out, ", ");
-        gen_string_literal(out, name.c_str());
+        where_and_name(out, call, name);
         strbuf_append_str(out, "); qb_len })");
         return;
     }
@@ -126,9 +135,7 @@ void gen_block_length(strbuf *out, project_context *ctx, const ability_decl *sco
     strbuf_appendf(out, "qb_block_%s_length(", element.c_str());
     gen_state_place(out, ctx, scope, a, 0);
     strbuf_append_str(out, ", ");
-    gen_location_literal(out, call->file, call->loc);
-    strbuf_append_str(out, ", ");
-    strbuf_append_c_string(out, name.c_str());
+    where_and_name(out, call, name);
     strbuf_append_char(out, ')');
 }
 
@@ -143,9 +150,7 @@ void gen_block_element_read(strbuf *out, project_context *ctx, const ability_dec
         strbuf_append_str(out, "; let qb_e = ");
         gen_state_place(out, ctx, scope, b, 0);
         strbuf_append_str(out, ".get(qb_i, ");
-        gen_location_literal(out, node->file, node->loc);
-        strbuf_append_str(out, ", ");
-        gen_string_literal(out, name.c_str());
+        where_and_name(out, node, name);
         strbuf_append_char(out, ')');
         if (element == TYPE_STRING) strbuf_append_str(out, ".text()");
         strbuf_append_str(out, "; qb_e })");
@@ -158,9 +163,7 @@ void gen_block_element_read(strbuf *out, project_context *ctx, const ability_dec
     strbuf_append_str(out, ", ");
     gen_whole(out, ctx, scope, i);
     strbuf_append_str(out, ", ");
-    gen_location_literal(out, node->file, node->loc);
-    strbuf_append_str(out, ", ");
-    strbuf_append_c_string(out, name.c_str());
+    where_and_name(out, node, name);
     strbuf_append_char(out, ')');
     if (element == TYPE_STRING) {
         // The helper hands out a copy on the text stack.

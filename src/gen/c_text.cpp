@@ -9,16 +9,6 @@
 
 namespace {
 
-expr_node native_named(const expr_node *like, const char *name) {
-    expr_node n{};
-    n.kind = EXPR_NATIVE_STRING;
-    n.file = like->file;
-    n.loc = like->loc;
-    n.native_text = name;
-    n.type = like->type;
-    return n;
-}
-
 bool later_part_calls(const expr_node *text, int i) {
     for (int j = i + 1; j < text->part_count; j++)
         if (text->parts[j].is_expr && expr_calls_user_function(text->parts[j].expr)) return true;
@@ -54,7 +44,7 @@ void gen_c_text_format(strbuf *out, project_context *ctx, const ability_decl *sc
             strbuf_appendf(&temps->pre, "%s = ", name.c_str());
             gen_c_expr(&temps->pre, ctx, scope, text);
             strbuf_append_str(&temps->pre, ";\n");
-            native = native_named(text, name.c_str());
+            native = gen_native_node(text, name.c_str());
             value = &native;
         }
         gen_c_format_arg(&format, &args, ctx, scope, value);
@@ -83,7 +73,7 @@ void gen_c_text_format(strbuf *out, project_context *ctx, const ability_decl *sc
             strbuf_appendf(&temps->pre, "%s = ", names.back().c_str());
             gen_c_text_push(&temps->pre, ctx, scope, text, i);
             strbuf_append_str(&temps->pre, ";\n");
-            expr_node native = native_named(part.expr, names.back().c_str());
+            expr_node native = gen_native_node(part.expr, names.back().c_str());
             gen_c_format_arg(&format, &args, ctx, scope, &native);
         }
     }
