@@ -11,6 +11,7 @@
 #include "base/diag.h"
 #include "base/mem.h"
 
+struct ability_decl;
 struct ability_type;
 struct expr_node;
 struct project_context;
@@ -108,6 +109,8 @@ struct gen_context_record {
     unsigned char double_mode = 0;
     int define_value = 0;
     const void *data_owner = nullptr;  // the scope ability of a data template
+    // The ability whose item template the Rust writer is expanding.
+    const ability_decl *item_ability = nullptr;
 
     int rem_mask = 0;
     int div_mask = 0;

@@ -50,6 +50,7 @@ static void reset(project_context *ctx, provider *const *providers) {
     g.double_mode = 0;
     g.define_value = 0;
     g.data_owner = nullptr;
+    g.item_ability = nullptr;
 }
 
 static bool has_parameter(const project_context *ctx) {
