@@ -191,3 +191,121 @@ TEST_F(AbilitiesTest, ThreadsComeOnlyFromTheBuiltInProviders) {
             << r.t_provider << r.t_enabled << r.l_provider << r.l_enabled;
     }
 }
+
+class HandlersTest : public GenTest {
+protected:
+    provider *handler_provider() {
+        return provider_from(
+            "Test/h",
+            {{"provider.qb",
+              "provider \"Test/h\" {\n  lang = \"C\"\n"
+              "  ability \"window\" {\n"
+              "    attribute \"on_open\"  { type = AbilityList  handler = true }\n"
+              "    attribute \"on_close\" { type = AbilityList  handler = true  event_arg = true }\n"
+              "  }\n"
+              "  ability \"button\" {\n"
+              "    attribute \"on_click\" { type = AbilityList  handler = true }\n"
+              "  }\n"
+              "  ability \"tick\" { }\n"
+              "}\n"},
+             {"handler.c.tmpl",
+              "static int {{name}}(void) {\n{{#state}}\n    (void)qb;\n{{/state}}\n{{#event_arg}}\n    /* event */\n"
+              "{{/event_arg}}\n    {{body}}\n    return {{result}};\n}\n"},
+             {"button.on_click.handler.c.tmpl", "static int {{name}}(void) { return {{result}}; }"},
+             {"window.c.tmpl", ""},
+             {"button.c.tmpl", ""},
+             {"tick.c.tmpl", "tick();\n"}});
+    }
+    std::string handlers_of(const char *name, int *status = nullptr) {
+        std::vector<unsigned char> done(ctx.abilities.size());
+        strbuf out;
+        int rc = gen_emit_handlers(&out, &ctx, ctx.providers.data(), (int)(ability_named(name) - ctx.abilities.data()),
+                                   &done);
+        if (status)
+            *status = rc;
+        else
+            EXPECT_EQ(rc, 0) << errors();
+        return out.str();
+    }
+};
+
+TEST_F(HandlersTest, EachSetHandlerAttributeBecomesAFunction) {
+    provider *p = handler_provider();
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(check({{"main.qb", "ability \"window\" \"w\" {\n  on_open  = [ability.tick.a, ability.tick.b]\n"
+                                 "  on_close = [ability.tick.c]\n}\n"
+                                 "ability \"window\" \"quiet\" {\n  on_close = [ability.tick.d]\n}\n"
+                                 "ability \"button\" \"b\" {\n  on_click = []\n}\n"
+                                 "ability \"tick\" \"a\" {}\nability \"tick\" \"b\" {}\nability \"tick\" \"c\" {}\n"
+                                 "ability \"tick\" \"d\" {\n  enabled = false\n}\n"}},
+                    {p}),
+              0)
+        << errors();
+    // Without state fields the state section goes with its newline; the
+    // provider's template gives FALSE for a result nobody names.
+    gen_context.state_has_fields = 0;
+    EXPECT_EQ(handlers_of("w"),
+              "\nstatic int qb_w_on_open(void) {\n    /* ability.tick.a */\n    tick();\n    /* ability.tick.b */\n"
+              "    tick();\n    return FALSE;\n}\n"
+              "\nstatic int qb_w_on_close(void) {\n    /* event */\n    /* ability.tick.c */\n    tick();\n"
+              "    return FALSE;\n}\n");
+    // A handler the ability does not set writes nothing; a disabled entry
+    // leaves the body empty.
+    gen_context.state_has_fields = 1;
+    EXPECT_EQ(handlers_of("quiet"),
+              "\nstatic int qb_quiet_on_close(void) {\n    (void)qb;\n    /* event */\n    \n    return FALSE;\n}\n");
+    gen_context.state_has_fields = 0;
+    // An attribute's own template gives 0 for a result nobody names.
+    EXPECT_EQ(handlers_of("b"), "\nstatic int qb_b_on_click(void) { return 0; }\n");
+    ability_named("b")->enabled = 0;
+    EXPECT_EQ(handlers_of("b"), "");
+}
+
+TEST_F(HandlersTest, HandlersThatNameEachOtherAreWrittenOnce) {
+    provider *p = handler_provider();
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(load_unchecked({{"main.qb", "ability \"window\" \"one\" {\n  on_open = [ability.window.two]\n}\n"
+                                          "ability \"window\" \"two\" {\n  on_open = [ability.window.one]\n}\n"}},
+                             {p}),
+              0)
+        << errors();
+    for (ability_decl &a : ctx.abilities) {
+        a.provider_index = 0;
+        a.type_index = 0;
+    }
+    ability_named("two")->parent = 0;
+    gen_context.state_has_fields = 0;
+    std::vector<unsigned char> done(ctx.abilities.size());
+    strbuf out;
+    ASSERT_EQ(gen_emit_handlers(&out, &ctx, ctx.providers.data(), 0, &done), 0) << errors();
+    ASSERT_EQ(gen_emit_handlers(&out, &ctx, ctx.providers.data(), 1, &done), 0) << errors();
+    EXPECT_EQ(out.str(),
+              "\nstatic int qb_two_on_open(void) {\n    \n    return FALSE;\n}\n"
+              "\nstatic int qb_one_on_open(void) {\n    \n    return FALSE;\n}\n");
+}
+
+TEST_F(HandlersTest, BrokenTemplatesAreRefused) {
+    provider *p = handler_provider();
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(check({{"main.qb", "ability \"window\" \"w\" {\n  on_open = []\n}\n"}}, {p}), 0) << errors();
+    struct row {
+        const char *text, *error;
+    } rows[] = {
+        {"void {{name}}(void) {\n    {{body}\n}\n", "provider Test/h: unclosed \"{{\" in a handler template of window"},
+        {"{{#event_arg}}x{{/event_arg}}{{#state}}\nvoid f(void);\n",
+         "provider Test/h: unclosed \"{{\" in a handler template of window"},
+        {"void {{name}}({{recever}});\n", "provider Test/h: handler template uses unknown placeholder \"{{recever}}\""},
+        {"void {{name}}({{receiver}});\n",
+         "provider Test/h: handler template uses unknown placeholder \"{{receiver}}\""},
+        {"{{#other}}x{{/other}}", "provider Test/h: handler template uses unknown section \"other\""},
+    };
+    gen_context.state_has_fields = 0;
+    for (const row &r : rows) {
+        diag_list.clear();
+        p->handler_template = r.text;
+        int status = 0;
+        handlers_of("w", &status);
+        EXPECT_EQ(status, 2) << r.text;
+        EXPECT_EQ(errors(), std::string("- 0:0 ") + r.error + "\n") << r.text;
+    }
+}
