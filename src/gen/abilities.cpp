@@ -19,6 +19,11 @@
 #include "project/context.h"
 #include "provider/provider.h"
 
+// Which state values a statement of a loop lets the loop copy (the loop
+// copies' own file declares it once it lands).
+int gen_loop_cache_fields(project_context *ctx, provider *const *providers, const ability_decl *function,
+                          const ability_decl *statement, std::vector<gen_loop_copy> *copies);
+
 std::string gen_ability_address(const project_context *ctx, const ability_decl *ability) {
     const std::string &prefix = ctx->address_prefix;
     return prefix + (prefix.empty() ? "" : ".") + "ability." + ability->kind + "." + ability->name;
@@ -309,9 +314,11 @@ int gen_ability_instance(strbuf *out, project_context *ctx, provider *const *pro
     gen_temps *saved = gen_context.c_temps;
     if (c) gen_context.c_temps = &temps;
 
+    // The Rust texts of these statements come with the Rust writer; until
+    // then a Rust ability is its provider's text.
     strbuf st, leave;
-    leave_closes(&leave, ctx, a);
-    if (k == "open")
+    if (c) leave_closes(&leave, ctx, a);
+    if (c && k == "open")
         if (const expr_node *ref = open_file_ref(ctx, a)) {
             strbuf_append_str(&st, "qb_file_empty(");
             gen_c_expr(&st, ctx, scope, ref);
@@ -319,12 +326,12 @@ int gen_ability_instance(strbuf *out, project_context *ctx, provider *const *pro
             gen_location_literal(&st, a->file, a->loc);
             strbuf_append_str(&st, ");\n");
         }
-    if (k == "spawn") {
+    if (c && k == "spawn") {
         strbuf_append_str(&st, "qb_here = ");
         gen_location_literal(&st, a->file, a->loc);
         strbuf_append_str(&st, ";\n");
     }
-    int rc = statement(&st, leave, ctx, providers, a, scope);
+    int rc = c ? statement(&st, leave, ctx, providers, a, scope) : gen_provider_ability(&st, ctx, providers, a);
     gen_context.c_temps = saved;
     if (rc) return rc;
 
@@ -440,32 +447,29 @@ int c_emit_loop_copies(strbuf *out, project_context *ctx, provider *const *provi
     int self = (int)(ability - ctx->abilities.data());
     if (self < 0 || (size_t)self >= ctx->abilities.size()) return 0;
 
-    // Room for every value of ctx: each is added at most once.
-    std::vector<value_decl *> found(ctx->values.size() + 1);
-    int count = 0;
-    if (!gen_loop_cache_fields(ctx, providers, function, ability, found.data(), &count)) return 0;
-    for (size_t i = 0; i < ctx->abilities.size(); i++) {
+    // One statement that refuses leaves the whole loop without copies.
+    copies->clear();
+    bool allowed = gen_loop_cache_fields(ctx, providers, function, ability, copies);
+    for (size_t i = 0; allowed && i < ctx->abilities.size(); i++) {
         const ability_decl &inner = ctx->abilities[i];
         if ((int)i == self || !inner.enabled || !ability_descends_from(ctx, inner.parent, self)) continue;
-        if (!gen_loop_cache_fields(ctx, providers, function, &inner, found.data(), &count)) return 0;
+        allowed = gen_loop_cache_fields(ctx, providers, function, &inner, copies);
     }
-    if (count == 0) return 0;
+    if (!allowed) copies->clear();
+    if (copies->empty()) return 0;
 
     strbuf_append_char(out, '{');
-    for (int i = 0; i < count; i++) {
-        value_decl *v = found[(size_t)i];
-        gen_loop_copy copy;
-        copy.value = v;
+    for (gen_loop_copy &copy : *copies) {
+        value_decl *v = copy.value;
         copy.saved_c_name = v->c_name;
         copy.copy_name = "qb_c_" + v->state_field;
         strbuf_appendf(out, " %s%s = %s;", gen_c_value_type(ctx, v).c_str(), copy.copy_name.c_str(),
                        v->c_name.c_str());
         v->c_name = copy.copy_name;
-        copies->push_back(std::move(copy));
     }
     strbuf_append_char(out, '\n');
     gen_context.loop_copies_open = 1;
-    return count;
+    return (int)copies->size();
 }
 
 void gen_loop_copies_write_back(strbuf *, std::vector<gen_loop_copy> *, int) {}

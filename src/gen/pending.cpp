@@ -3,6 +3,7 @@
 // definition arrives: they write nothing, except that a template is copied
 // as it stands (right for templates without tags) and a location literal
 // is written in full.
+#include "gen/abilities.h"
 #include "gen/c_decls.h"
 #include "gen/c_expr.h"
 #include "gen/expr_queries.h"
@@ -26,7 +27,7 @@ void gen_state_place(strbuf *, project_context *, const ability_decl *, const ex
 void gen_whole(strbuf *, project_context *, const ability_decl *, const expr_node *) {}
 int expr_calls_user_function(const expr_node *) { return 0; }
 int gen_loop_cache_fields(project_context *, provider *const *, const ability_decl *, const ability_decl *,
-                          value_decl **, int *) {
+                          std::vector<gen_loop_copy> *) {
     return 0;
 }
 void gen_c_locals(strbuf *, project_context *, const ability_decl *, int, int, const char *) {}
