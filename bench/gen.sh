@@ -15,7 +15,7 @@ bench=$src/build-bench/src/gen/gen_bench
 core=$src/providers/Quillbay/c/2.3.0
 
 dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
+trap '[ -n "${QB_BENCH_KEEP:-}" ] || rm -rf "$dir"' EXIT
 mkdir -p "$dir/project/worker"
 cd "$dir/project"
 cat > intent.qb <<'EOF'
