@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "gen/abilities.h"
+#include "lang/syntax_util.h"
 #include "gen/gen_context.h"
 #include "gen/test_gen.h"
 
@@ -308,4 +309,28 @@ TEST_F(HandlersTest, BrokenTemplatesAreRefused) {
         EXPECT_EQ(status, 2) << r.text;
         EXPECT_EQ(errors(), std::string("- 0:0 ") + r.error + "\n") << r.text;
     }
+}
+
+TEST_F(AbilitiesTest, OneCharacterOfABlockTextElementIsRefused) {
+    ASSERT_EQ(check({{"main.qb", "ability \"value\" \"names\" {\n  type = Block\n  of   = String\n  size = 8\n}\n"
+                                 "ability \"set\" \"one\" {\n  target = ability.value.names[0]\n  value  = \"x\"\n}\n"}},
+                    {builtin_provider("Quillbay/c")}),
+              0)
+        << errors();
+    // The check refuses names[0][1] itself; the writer must not rely on it.
+    syntax_attr *target = body_find_attr(ability_named("one")->body, "target");
+    expr_node *element = target->value;
+    expr_node *index = expr_new(EXPR_NUMBER, element->file, element->loc);
+    index->int_value = 1;
+    index->type = expr_type{TYPE_INT, -1, -1};
+    expr_node *character = expr_new(EXPR_INDEX, element->file, element->loc);
+    character->left = element;
+    character->right = index;
+    character->type = expr_type{TYPE_CHAR, -1, -1};
+    target->value = character;
+    strbuf out;
+    EXPECT_EQ(emit_ability_code(&out, &ctx, ctx.providers.data(), ability_named("one")), 1);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(errors(),
+              "main.qb 7:12 cannot set one character of a String element of a Block; set the whole element\n");
 }
