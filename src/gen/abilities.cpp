@@ -90,14 +90,10 @@ static void leave_closes(strbuf *leave, project_context *ctx, const ability_decl
     }
 }
 
-// One native text node standing for a computed part of an expression.
+// A native node naming a computed part, with a mark for staged parts.
 static expr_node native_node(const expr_node *like, const char *text, const char *mark) {
-    expr_node n = *like;
-    n.kind = EXPR_NATIVE_STRING;
-    n.native_text = text;
-    n.native_prefix = nullptr;
+    expr_node n = gen_native_node(like, text);
     n.native_mark = mark;
-    n.left = n.right = nullptr;
     return n;
 }
 
