@@ -66,7 +66,7 @@ TEST_F(PlaceholdersTest, BuiltinProviderForms) {
     std::string guard = std::to_string(index_of("lock"));
     // Only s2 is left to join: s1 has its join in the list.
     std::string joins = "qb_thread_join(qb_handle_" + s2 + ", \"main.qb:14:1\");\n";
-    const value_decl *shared = value_named("shared");
+    value_decl *shared = value_named("shared");
     ASSERT_NE(shared, nullptr);
     std::string guarded = "qb_guarded_" + shared->state_field;
     const enum_decl &color = ctx.enums.back();
@@ -107,6 +107,10 @@ TEST_F(PlaceholdersTest, BuiltinProviderForms) {
         EXPECT_EQ(e.text, r.text) << r.ability << " " << r.placeholder;
         EXPECT_EQ(e.errors, r.error) << r.placeholder;
     }
+    // An atomic value read by any other kind is loaded.
+    shared->guard_ref = 0;
+    shared->is_atomic = 1;
+    EXPECT_EQ(place("bump", "target").text, "atomic_load(&qb_atomic_" + shared->state_field + ")");
     // Printed configuration text goes inside quotes: escaped, always.
     ability_named("pn")->file = "we\"ird\\.qb";
     EXPECT_EQ(place("pn", "target+source").text, "we\\\"ird\\\\.qb:52:1|ability.value.raw");
