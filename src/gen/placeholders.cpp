@@ -75,11 +75,6 @@ const expr_node *body_value(const ability_decl *a, const char *name) {
     return attr ? attr->value : nullptr;
 }
 
-const expr_node *attribute_value(const ability_decl *a, const attribute_decl *attr) {
-    const expr_node *v = body_value(a, attr->name.c_str());
-    return v ? v : attr->default_value;
-}
-
 // Index of the ability an "ability.KIND.NAME" attribute names, or -1.
 int named_ability(const project_context *ctx, const ability_decl *a, const char *attr) {
     const expr_node *v = body_value(a, attr);
@@ -728,7 +723,7 @@ int attribute_placeholder(const site &s) {
                          s.type->name.c_str(), s.name.c_str());
         return 2;
     }
-    const expr_node *v = attribute_value(s.ability, attr);
+    const expr_node *v = gen_attribute_value(s.ability, attr);
     switch (attr->kind) {
     case ATTR_STRING: return string_attribute(s, attr, v);
     case ATTR_VAR_REF: return var_ref_attribute(s, v);

@@ -4,7 +4,9 @@
 
 #include "gen/gen_context.h"
 #include "gen/templates.h"
+#include "lang/syntax_util.h"
 #include "project/context.h"
+#include "provider/provider.h"
 
 int value_is_scalar_pointer(const value_decl *value) {
     if (!value || !value->is_value_ability || value->in_function || value->data_block_ref) return 0;
@@ -36,4 +38,10 @@ int ability_in_module_set(const project_context *ctx, const ability_decl *abilit
     if (!r || !gen_context.context_text) return 0;
     size_t i = (size_t)(ability - list.data());
     return i < r->rust_context_marks.size() && r->rust_context_marks[i];
+}
+
+const expr_node *gen_attribute_value(const ability_decl *ability, const attribute_decl *attr) {
+    if (ability->body)
+        if (const syntax_attr *a = body_find_attr(ability->body, attr->name.c_str())) return a->value;
+    return attr->default_value;
 }

@@ -25,13 +25,6 @@ struct section_site {
     const provider *owner;
 };
 
-// The attribute's value: the body's, else the declared default.
-const expr_node *attribute_value(const ability_decl *ability, const attribute_decl *attr) {
-    if (ability->body)
-        if (const syntax_attr *a = body_find_attr(ability->body, attr->name.c_str())) return a->value;
-    return attr->default_value;
-}
-
 bool body_sets(const ability_decl *ability, const char *name) {
     return ability->body && body_find_attr(ability->body, name);
 }
@@ -72,13 +65,13 @@ int section_fact(const section_site &s, char sigil, const char *tag) {
     if (words == 2 && strcmp(keyword, "auto") == 0) {
         const attribute_decl *attr = schema_find_attribute(s.type, name);
         if (!attr || attr->kind != ATTR_LENGTH) return -1;
-        const expr_node *v = attribute_value(a, attr);
+        const expr_node *v = gen_attribute_value(a, attr);
         return !v || value_count_or_auto(v) == 0 ? 1 : 0;
     }
     if (words == 2 && strcmp(keyword, "buffer") == 0) {
         const attribute_decl *attr = schema_find_attribute(s.type, name);
         if (!attr || attr->kind != ATTR_VAR_REF) return -1;
-        const expr_node *v = attribute_value(a, attr);
+        const expr_node *v = gen_attribute_value(a, attr);
         if (!v || v->kind != EXPR_REF) return 0;
         const value_decl *d = scope_lookup(s.ctx, enclosing_function(s.ctx, a), v->ref_name);
         return d && d->code == TYPE_STRING && d->size > 0 ? 1 : 0;
@@ -86,7 +79,7 @@ int section_fact(const section_site &s, char sigil, const char *tag) {
     if (words == 3 && strcmp(keyword, "is") == 0) {
         const attribute_decl *attr = schema_find_attribute(s.type, name);
         if (!attr || attr->kind != ATTR_KEYWORD) return -1;
-        const char *word = expr_plain_word(attribute_value(a, attr));
+        const char *word = expr_plain_word(gen_attribute_value(a, attr));
         return word && strcmp(word, value) == 0 ? 1 : 0;
     }
     return -1;

@@ -6,6 +6,7 @@
 
 struct ability_decl;
 struct ability_type;
+struct attribute_decl;
 struct expr_node;
 struct project_context;
 struct provider;
@@ -36,6 +37,10 @@ int c_emit_scan(strbuf *out, project_context *ctx, const ability_decl *scope, co
 // The QbPat patterns of a scan text, separated by ", ". 0, or 2 after an
 // internal error.
 int gen_emit_rust_patterns(strbuf *out, project_context *ctx, const ability_decl *scope, const expr_node *text);
+
+// The value an ability gives an attribute: its body's, else the declared
+// default, else null.
+const expr_node *gen_attribute_value(const ability_decl *ability, const attribute_decl *attr);
 
 // Queries the expander asks.
 // A value ability of type Pointer to Char, Int, Bool or Float that is
