@@ -50,7 +50,10 @@ int gen_data_returns_expr(strbuf *out, project_context *ctx, provider *const *pr
     size_t b = (size_t)(value->data_block_ref - 1);
     ability_decl *block = dctx && value->data_block_ref > 0 && b < dctx->data_blocks.size() ? &dctx->data_blocks[b]
                                                                                               : nullptr;
-    int count = (int)project_root(ctx)->providers.size();
+    // The providers are the root's, whoever passes them.
+    const project_context *root = project_root(ctx);
+    if (!providers) providers = root->providers.data();
+    int count = (int)root->providers.size();
     const provider *p = block && block->provider_index >= 0 && block->provider_index < count
                             ? providers[block->provider_index]
                             : nullptr;

@@ -219,7 +219,7 @@ int fixed_placeholder(const site &s, int *status) {
             *status = invalid(s);
             return 1;
         }
-        strbuf_appendf(s.out, "qb->%s%s", s.ctx->c_prefix.c_str(), make_identifier(a->kind + "_" + a->name).c_str());
+        strbuf_appendf(s.out, "qb->%s", gen_c_member_name(s.ctx, a->kind.c_str(), a->name.c_str()).c_str());
     } else if (strcmp(n, "ability") == 0) {
         strbuf_appendf(s.out, "ability.%s.%s", a->kind.c_str(), a->name.c_str());
     } else if (strcmp(n, "location") == 0) {

@@ -43,6 +43,8 @@ private:
         EXPECT_NE(type, nullptr) << name;
         if (!type) return e;
         const provider *owner = ctx.providers[(size_t)a->provider_index];
+        gen_context.providers = ctx.providers.data();
+        gen_context.provider_count = (int)ctx.providers.size();
         strbuf out;
         strbuf_append_str(&out, before);
         e.status = one ? gen_placeholder(&out, &ctx, ctx.providers.data(), a, type, owner, text)
