@@ -17,7 +17,3 @@ int gen_expr_reads_float_ref(project_context *ctx, const ability_decl *scope, co
 // An integer constant expression without calls other than max, min and the
 // bit functions.
 int expr_is_call_free(const expr_node *expr);
-// 0 when the ability stops loop copies; else 1, adding the scalar values
-// it may cache to list.
-int gen_loop_cache_fields(project_context *ctx, provider *const *providers, const ability_decl *function,
-                          const ability_decl *ability, value_decl **list, int *count);

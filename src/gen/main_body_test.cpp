@@ -66,7 +66,11 @@ TEST_F(MainBodyTest, ConstantsOnlyInModuleInstancesGetOneSectionComment) {
     int printed = 0;
     gen_c_globals(&constants, &ctx, order(), 1, &printed);
     EXPECT_EQ(printed, 1);
-    EXPECT_EQ(constants.str(), "\n/* constants */\n");
+    std::string text = constants.str();
+    EXPECT_EQ(text.rfind("\n/* constants */\n", 0), 0u) << text;
+    EXPECT_EQ(text.find("/* constants */", 1), std::string::npos) << text;
+    EXPECT_NE(text.find("static const long qv_m_0_limit = "), std::string::npos) << text;
+    EXPECT_NE(text.find("static const long qv_m_1_limit = "), std::string::npos) << text;
     printed = 0;
     gen_c_globals(&variables, &ctx, order(), 0, &printed);
     EXPECT_EQ(printed, 0);
