@@ -68,7 +68,7 @@ TEST_F(MainBodyTest, ConstantsOnlyInModuleInstancesGetOneSectionComment) {
     EXPECT_EQ(printed, 1);
     std::string text = constants.str();
     EXPECT_EQ(text.rfind("\n/* constants */\n", 0), 0u) << text;
-    EXPECT_EQ(text.find("/* constants */", 1), std::string::npos) << text;
+    EXPECT_EQ(text.find("/* constants */", 2), std::string::npos) << text;
     EXPECT_NE(text.find("static const long qv_m_0_limit = "), std::string::npos) << text;
     EXPECT_NE(text.find("static const long qv_m_1_limit = "), std::string::npos) << text;
     printed = 0;
