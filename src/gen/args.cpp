@@ -163,6 +163,9 @@ void gen_c_args(strbuf *out, project_context *ctx) {
     if (!has_rest)
         strbuf_append_str(out, "        default: fprintf(stderr, \"unexpected argument '%s'\\n\", argv[i]); "
                                "qb_usage(argv[0]); break;\n");
-    // An empty argument vector has no program name to show.
-    strbuf_appendf(out, "        }\n    }\n    if (pos < %d) qb_usage(argc > 0 ? argv[0] : \"app\");\n}\n", required);
+    // An empty argument vector (Linux hands it over as one empty name) has
+    // no program name to show.
+    strbuf_appendf(out,
+                   "        }\n    }\n    if (pos < %d) qb_usage(argc > 0 && argv[0][0] != '\\0' ? argv[0] : \"app\");\n}\n",
+                   required);
 }

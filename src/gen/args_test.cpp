@@ -93,7 +93,7 @@ TEST_F(ArgsTest, OptionAndPositionalText) {
              "        switch (pos++) {\n        case 0: qv_file = argv[i]; break;\n"
              "        default: fprintf(stderr, \"unexpected argument '%s'\\n\", argv[i]); qb_usage(argv[0]); break;\n"
              "        }\n",
-             "    if (pos < 1) qb_usage(argc > 0 ? argv[0] : \"app\");\n",
+             "    if (pos < 1) qb_usage(argc > 0 && argv[0][0] != '\\0' ? argv[0] : \"app\");\n",
              "static long qb_int(const char *name, const char *text) {\n",
          })
         EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
