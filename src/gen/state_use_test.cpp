@@ -58,6 +58,12 @@ TEST_F(StateUseTest, ReferenceTests) {
         EXPECT_EQ(ref_reads_state(&ctx, r.ref), r.reads_state) << r.ref;
         EXPECT_EQ(ref_reads_value_ability(&ctx, r.ref), r.reads_value_ability) << r.ref;
     }
+    // A Rust state field is a state value that no data block owns.
+    EXPECT_EQ(rust_value_is_state_field(value_named("score"), "ability.value.score"), 1);
+    EXPECT_EQ(rust_value_is_state_field(value_named("limit"), "var.limit"), 1);
+    EXPECT_EQ(rust_value_is_state_field(value_named("limit"), "limit"), 0);
+    EXPECT_EQ(rust_value_is_state_field(value_named("value.seen.current"), "data.value.seen.current"), 0);
+    EXPECT_EQ(rust_value_is_state_field(nullptr, "var.limit"), 0);
 }
 
 TEST_F(StateUseTest, CFunctionsThatReachTheState) {
@@ -152,6 +158,21 @@ TEST_F(StateUseTest, RustTables) {
     EXPECT_TRUE(r->c_marks.empty());
     EXPECT_EQ(names(r->rust_context_marks), "a b ");
     EXPECT_EQ(names(r->rust_state_marks), "a b r ");
+
+    // A call of a marked function counts only in State mode.
+    expr_node *call = expr_new(EXPR_CALL, "main.qb", 0);
+    call->call_name = "r";
+    gen_context.rust_ctx = &ctx;
+    gen_context.found_function = nullptr;
+    gen_context.rc_mode = 0;
+    EXPECT_EQ(rs_expr_calls_marked_function(call), 0);
+    gen_context.rc_mode = 1;
+    EXPECT_EQ(rs_expr_calls_marked_function(call), 1);
+    EXPECT_EQ(gen_context.found_function, ability_named("r"));
+    call->call_name = "p";
+    EXPECT_EQ(rs_expr_calls_marked_function(call), 0);
+    gen_context.rc_mode = 0;
+    gen_context.rust_ctx = nullptr;
 
     // Without a context file the first table marks nothing.
     context->context_text.reset();
