@@ -142,6 +142,9 @@ struct gen_context_record {
     int use_depth = 0;
     // The context the Rust writer is writing.
     project_context *rust_ctx = nullptr;
+    // Widths of max/min calls whose arguments call functions (the helper
+    // forms); cleared and filled by gen_c_number_support.
+    int minmax_mask = 0;
 };
 
 extern gen_context_record gen_context;
