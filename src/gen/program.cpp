@@ -313,7 +313,8 @@ static int c_program(project_context *ctx, provider *const *providers, const std
         strbuf_append_str(out, "    struct qb_state qb_s = { ");
         int items = 0;
         gen_c_state_struct(out, ctx, run_order, 1, &items);
-        strbuf_append_str(out, " };\n    struct qb_state *qb = &qb_s;\n\n");
+        // A program whose main reads no value must still build cleanly.
+        strbuf_append_str(out, " };\n    __attribute__((unused)) struct qb_state *qb = &qb_s;\n\n");
     }
     if (int rc = gen_main_body(out, ctx, providers, run_order)) return rc;
     gen_emit_free_guarded(out, ctx, run_order);
