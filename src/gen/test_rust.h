@@ -1,0 +1,23 @@
+// Helpers for tests of the Rust generator: projects checked for Rust
+// against the built-in Rust provider, and the generator's record set up
+// as a Rust run leaves it.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "gen/test_gen.h"
+
+// Quillbay/rust (its shipped release), read for Rust.
+provider *rust_core();
+
+class RustGenTest : public GenTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Checks the files as a Rust project (edition 2021) against Quillbay/rust
+    // and prepares gen_context for a Rust run; the check's status.
+    int check_rust(const std::map<std::string, std::string> &files);
+    // The ability's first parameter or local of that name.
+    static value_decl *local_named(ability_decl *function, const char *name);
+};
