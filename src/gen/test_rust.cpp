@@ -32,11 +32,13 @@ void RustGenTest::TearDown() {
     GenTest::TearDown();
 }
 
-int RustGenTest::check_rust(const std::map<std::string, std::string> &files) {
+int RustGenTest::check_rust(const std::map<std::string, std::string> &files, const std::vector<provider *> &extra) {
     std::map<std::string, std::string> all = files;
     all.emplace("intent.qb", "quillbay {\n  type_app { exec = { lang = \"Rust\", standard = \"2021\" } }\n}\n");
     rust_record_reset();
-    int rc = check(all, {rust_core()});
+    std::vector<provider *> providers{rust_core()};
+    providers.insert(providers.end(), extra.begin(), extra.end());
+    int rc = check(all, providers);
     gen_context.providers = ctx.providers.data();
     gen_context.provider_count = (int)ctx.providers.size();
     return rc;
@@ -47,4 +49,16 @@ value_decl *RustGenTest::local_named(ability_decl *function, const char *name) {
         if (v.name == name) return &v;
     ADD_FAILURE() << "no local " << name;
     return nullptr;
+}
+
+void RustGenTest::mark_state_function(ability_decl *function, bool context) {
+    if (!gen_needs_state_of(&ctx)) {
+        gen_context.needs_state_records.assign(1, needs_state_record());
+        gen_context.needs_state_records[0].ctx = &ctx;
+        ctx.needs_state_index = 1;
+    }
+    needs_state_record *r = gen_needs_state_of(&ctx);
+    std::vector<unsigned char> &marks = context ? r->rust_context_marks : r->rust_state_marks;
+    marks.resize(ctx.abilities.size());
+    marks[(size_t)(function - ctx.abilities.data())] = 1;
 }

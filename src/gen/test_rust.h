@@ -16,8 +16,13 @@ protected:
     void SetUp() override;
     void TearDown() override;
     // Checks the files as a Rust project (edition 2021) against Quillbay/rust
-    // and prepares gen_context for a Rust run; the check's status.
-    int check_rust(const std::map<std::string, std::string> &files);
+    // and the extra providers, and prepares gen_context for a Rust run; the
+    // check's status.
+    int check_rust(const std::map<std::string, std::string> &files, const std::vector<provider *> &extra = {});
+    // Marks abilities of ctx in its needs-state record, as the analysis
+    // would: the second Rust table (State functions), or the first (users
+    // of a provider's context file).
+    void mark_state_function(ability_decl *function, bool context = false);
     // The ability's first parameter or local of that name.
     static value_decl *local_named(ability_decl *function, const char *name);
 };
