@@ -11,6 +11,15 @@
 // Quillbay/rust (its shipped release), read for Rust.
 provider *rust_core();
 
+// The first lines of every generated main.rs.
+extern const char *const rust_header;
+
+// Builds the Rust text with rustc (no crates) under editions 2018, 2021
+// and 2024, with overflow checks and debug assertions on and warnings as
+// errors, and runs each build. "" when every run exits 0 printing
+// `expect_out`, else what went wrong.
+std::string rust_build_and_run(const std::string &text, const std::string &expect_out);
+
 class RustGenTest : public GenTest {
 protected:
     void SetUp() override;
