@@ -10,23 +10,7 @@
 
 namespace {
 
-const char *const fixture = R"(ability "enum" "Color" { values = [red, green] }
-ability "struct" "Pair" { fields = [{ name = "type", type = Int }, { name = "w", type = Float }] }
-ability "interface" "Shape" { methods = [{ name = "area", returns = Float }] }
-ability "class" "Square" {
-  fields = [{ name = "side", type = Float }]
-  implements = [ability.interface.Shape]
-  methods = [ability.function.square_area, ability.function.square_grow]
-}
-ability "function" "square_area" {
-  returns = Float
-  return = 1.5
-}
-ability "function" "square_grow" {
-  params = [{ name = "by", type = Int }, { name = "times", type = Int8 }]
-  returns = Int
-  return = 1
-}
+const std::string fixture = std::string(rust_square_fixture) + R"(ability "struct" "Pair" { fields = [{ name = "type", type = Int }, { name = "w", type = Float }] }
 ability "function" "f" {
   params = [{ name = "a", type = Int8 }, { name = "b", type = Float64 }]
   locals = [{ name = "p", type = Pointer, to = Int }, { name = "c", type = Color }, { name = "s", type = String }]

@@ -6,23 +6,7 @@
 
 namespace {
 
-const char *const functions = R"(ability "enum" "Color" { values = [red, green] }
-ability "interface" "Shape" { methods = [{ name = "area", returns = Float }] }
-ability "class" "Square" {
-  fields = [{ name = "side", type = Float }]
-  implements = [ability.interface.Shape]
-  methods = [ability.function.square_area, ability.function.square_grow]
-}
-ability "function" "square_area" {
-  returns = Float
-  return = 1.5
-}
-ability "function" "square_grow" {
-  params = [{ name = "by", type = Int }, { name = "times", type = Int8 }]
-  returns = Int
-  return = 1
-}
-ability "function" "f" {}
+const std::string functions = std::string(rust_square_fixture) + R"(ability "function" "f" {}
 ability "function" "g" {
   returns = Int
   return = 1

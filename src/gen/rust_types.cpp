@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/diag.h"
+#include "gen/c_decls.h"
 #include "gen/gen_context.h"
 #include "gen/rust.h"
 #include "project/context.h"
@@ -10,10 +11,6 @@
 template <typename T>
 static const T *at(const std::vector<T> &list, int index) {
     return index >= 0 && (size_t)index < list.size() ? &list[(size_t)index] : nullptr;
-}
-
-static bool has_width_row(type_code code, int index) {
-    return (code == TYPE_INT || code == TYPE_FLOAT) && index >= 0 && index < FIXED_WIDTH_COUNT;
 }
 
 int rust_is_state_pointer(const value_decl *value) {
@@ -25,19 +22,12 @@ int rust_is_state_pointer(const value_decl *value) {
 
 std::string rust_type_name(const project_context *ctx, type_code code, type_code target, int index, int64_t size,
                            int is_list) {
-    if (has_width_row(code, index)) return fixed_width_types[index].rust_type;
+    // The short names of scalars are their Rust names.
+    if (code >= TYPE_CHAR && code <= TYPE_FLOAT) return gen_type_code_name(ctx, code, index, 0);
     const project_context *root = project_root(ctx);
     switch (code) {
     case TYPE_STRING:
         return "String";
-    case TYPE_CHAR:
-        return "char";
-    case TYPE_INT:
-        return "i64";
-    case TYPE_BOOL:
-        return "bool";
-    case TYPE_FLOAT:
-        return "f32";
     case TYPE_POINTER:
         if (target < 0) return "()";
         return "&mut " + rust_type_name(ctx, target, -1, index, 0, 0);

@@ -11,6 +11,11 @@
 // Quillbay/rust (its shipped release), read for Rust.
 provider *rust_core();
 
+// An enum Color, an interface Shape (area) and a class Square that
+// implements it, with the methods square_area and square_grow (Int and
+// Int8 parameters, line 12).
+extern const char *const rust_square_fixture;
+
 // The first lines of every generated main.rs.
 extern const char *const rust_header;
 
