@@ -1,14 +1,501 @@
-// Runtime support texts of main.c. Not built yet: each writer writes
-// nothing.
+// Runtime support texts of main.c, each written only under its trigger.
 #include "gen/c_support.h"
 
-void gen_c_fault(strbuf *, int) {}
-void gen_support_snippets(strbuf *, project_context *) {}
-void gen_c_bytes_types(strbuf *, project_context *) {}
-void gen_c_entities(strbuf *, project_context *) {}
-void gen_c_block_types(strbuf *, project_context *) {}
-void gen_c_copy(strbuf *, project_context *) {}
-void gen_c_number_support(strbuf *, project_context *) {}
-void gen_atomics(strbuf *, project_context *) {}
-void gen_guards(strbuf *, project_context *, provider *const *) {}
-void gen_splice_text_support(strbuf *) {}
+#include <vector>
+
+#include "check/check.h"
+#include "gen/c_decls.h"
+#include "gen/gen_context.h"
+#include "gen/model.h"
+#include "project/context.h"
+#include "provider/provider.h"
+
+static const char qb_loc_macros[] =
+    "#ifndef QB_LOC\n"
+    "#define QB_LOC(n) (strrchr((n), '|') ? (int)(strrchr((n), '|') - (n)) : 0), (n)\n"
+    "#define QB_NAME(n) (strrchr((n), '|') ? strrchr((n), '|') + 1 : (n))\n"
+    "#endif\n";
+
+void gen_c_loc_macros(strbuf *out) { strbuf_append_str(out, qb_loc_macros); }
+
+void gen_c_fault(strbuf *out, int threads) {
+    strbuf_append_str(out,
+                      "/* every stop of the program: where it happened, the reason, status 1 (language 8.8.2) */\n"
+                      "void qb_fault(const char *where, const char *format, ...);\n"
+                      "void qb_fault(const char *where, const char *format, ...) {\n");
+    if (threads) strbuf_append_str(out, "    (void)pthread_mutex_lock(&qb_fault_lock);\n");
+    strbuf_append_str(out,
+                      "    va_list ap;\n"
+                      "    fprintf(stderr, \"%s: \", where);\n"
+                      "    va_start(ap, format);\n"
+                      "    vfprintf(stderr, format, ap);\n"
+                      "    va_end(ap);\n"
+                      "    fputc('\\n', stderr);\n");
+    strbuf_append_str(out, threads ? "    fflush(NULL); _Exit(1);\n}\n\n" : "    exit(1);\n}\n\n");
+}
+
+static const char utf8_check[] =
+    "\n#ifndef QB_UTF8_VALID\n"
+    "#define QB_UTF8_VALID\n"
+    "__attribute__((unused)) static int qb_utf8_valid(const unsigned char *s, size_t n) {\n"
+    "    size_t i = 0;\n"
+    "    while (i < n) {\n"
+    "        unsigned char c = s[i], lo = 0x80, hi = 0xBF;\n"
+    "        size_t need, k;\n"
+    "        if (c == 0) return 0;\n"
+    "        if (c < 0x80) {\n"
+    "            i++;\n"
+    "            continue;\n"
+    "        }\n"
+    "        if (c >= 0xC2 && c <= 0xDF) {\n"
+    "            need = 1;\n"
+    "        } else if (c >= 0xE0 && c <= 0xEF) {\n"
+    "            need = 2;\n"
+    "            if (c == 0xE0) lo = 0xA0;\n"
+    "            if (c == 0xED) hi = 0x9F;\n"
+    "        } else if (c >= 0xF0 && c <= 0xF4) {\n"
+    "            need = 3;\n"
+    "            if (c == 0xF0) lo = 0x90;\n"
+    "            if (c == 0xF4) hi = 0x8F;\n"
+    "        } else {\n"
+    "            return 0;\n"
+    "        }\n"
+    "        if (n - i - 1 < need) return 0;\n"
+    "        if (s[i + 1] < lo || s[i + 1] > hi) return 0;\n"
+    "        for (k = 2; k <= need; k++)\n"
+    "            if (s[i + k] < 0x80 || s[i + k] > 0xBF) return 0;\n"
+    "        i += need + 1;\n"
+    "    }\n"
+    "    return 1;\n"
+    "}\n"
+    "#endif\n";
+
+static const char file_slots[] =
+    "\nstatic inline void qb_file_empty(FILE *file, const char *where) {\n"
+    "    if (file) {\n"
+    "        fprintf(stderr, \"%s: file is already open\\n\", where);\n"
+    "        exit(1);\n"
+    "    }\n"
+    "}\n"
+    "static inline FILE *qb_file(FILE *file, const char *where) {\n"
+    "    if (!file) {\n"
+    "        fprintf(stderr, \"%s: file is not open\\n\", where);\n"
+    "        exit(1);\n"
+    "    }\n"
+    "    return file;\n"
+    "}\n"
+    "static inline void qb_file_close(FILE **slot, const char *where) {\n"
+    "    FILE *file = *slot;\n"
+    "    *slot = NULL;\n"
+    "    if (file && fclose(file) != 0) {\n"
+    "        fprintf(stderr, \"%s: file close failed\\n\", where);\n"
+    "        exit(1);\n"
+    "    }\n"
+    "}\n";
+
+static const char checked_access[] =
+    "\n/* Checked element access: index and base are each evaluated once. */\n"
+    "static inline void *qb_at(long i, const void *base, size_t width, long length, const char *where) {\n"
+    "    int text = length < 0;\n"
+    "    if (!base) {\n"
+    "        fprintf(stderr, \"%s: cannot index a null value\\n\", where);\n"
+    "        exit(1);\n"
+    "    }\n"
+    "    if (text) length = (long)strlen((const char *)base);\n"
+    "    if (i < 0 || i >= length) {\n"
+    "        fprintf(stderr, \"%s: index %ld is outside length %ld\\n\", where, i, length);\n"
+    "        exit(1);\n"
+    "    }\n"
+    "    if (text && ((const unsigned char *)base)[i] > 127) {\n"
+    "        fprintf(stderr, \"%s: String indexing requires ASCII; use Bytes for UTF-8 bytes\\n\", where);\n"
+    "        exit(1);\n"
+    "    }\n"
+    "    return (void *)((const char *)base + (size_t)i * width);\n"
+    "}\n"
+    "static inline size_t qb_ix(long i, long length, const char *where) {\n"
+    "    if (i < 0 || i >= length) {\n"
+    "        fprintf(stderr, \"%s: index %ld is outside length %ld\\n\", where, i, length);\n"
+    "        exit(1);\n"
+    "    }\n"
+    "    return (size_t)i;\n"
+    "}\n"
+    "static inline void qb_ascii_set(char *text, long i, char value, const char *where) {\n"
+    "    (void)qb_at(i, text, 1, -1, where);\n"
+    "    if (value == 0 || (unsigned char)value > 127) {\n"
+    "        fprintf(stderr, \"%s: String update requires non-NUL ASCII\\n\", where);\n"
+    "        exit(1);\n"
+    "    }\n"
+    "    text[i] = value;\n"
+    "}\n";
+
+static const char unset_pointer[] =
+    "\n/* A pointer that was never set stops the program where it is used. */\n"
+    "__attribute__((unused)) static void qb_unset_pointer(const char *where, const char *name) {\n"
+    "    fprintf(stderr, \"%s: pointer %s is not set\\n\", where, name);\n"
+    "    exit(1);\n"
+    "}\n"
+    "#define QB_PTR(p, where, name) ((p) ? (p) : (qb_unset_pointer((where), (name)), (p)))\n";
+
+// C type, short name and signedness of the number type of mask bit `bit`.
+struct number_type {
+    const char *c_type;
+    const char *name;
+    int is_signed;
+    int is_float;
+    int bits;
+};
+
+static number_type number_type_of(int bit) {
+    if (bit == 9) return {"long", "i64", 1, 0, 64};
+    if (bit == 10) return {"float", "f32", 1, 1, 32};
+    const fixed_width_type &r = fixed_width_types[bit];
+    return {r.c_type, r.rust_type, !r.is_unsigned, r.base == TYPE_FLOAT, r.bits};
+}
+
+static void division_helpers(strbuf *out, project_context *ctx) {
+    gen_context_record &g = gen_context;
+    g.div_mask = g.rem_mask = 0;
+    model_any_expr(ctx, note_division_types, nullptr);
+    for (int bit = 0; bit <= 10; bit++) {
+        number_type t = number_type_of(bit);
+        for (int rem = 0; rem < 2; rem++) {
+            if (!((rem ? g.rem_mask : g.div_mask) & (1 << bit))) continue;
+            strbuf_appendf(out,
+                           "\nstatic inline %s qb_%s_%s(%s a, %s b, const char *where) {\n"
+                           "    if (b == 0) { fprintf(stderr, \"%%s: %s by zero\\n\", where); exit(1); }\n",
+                           t.c_type, rem ? "rem" : "div", t.name, t.c_type, t.c_type, rem ? "remainder" : "division");
+            if (t.is_signed && !t.is_float)
+                strbuf_appendf(out, "    if (a == (%s)(-%lluLL - 1) && b == -1) return %s;\n", t.c_type,
+                               (1ULL << (t.bits - 1)) - 1, rem ? "0" : "a");
+            strbuf_appendf(out, "    return a %s b;\n}\n", rem ? "%" : "/");
+        }
+    }
+}
+
+static bool has_parameter(const project_context *ctx) {
+    for (const value_decl &v : ctx->values)
+        if (v.is_parameter) return true;
+    return false;
+}
+
+void gen_support_snippets(strbuf *out, project_context *ctx) {
+    if (gen_context.is_rust) return;  // the Rust texts come with the Rust writer
+    if (has_parameter(ctx) || model_uses_bytes(ctx)) strbuf_append_str(out, utf8_check);
+    if (model_uses_type(ctx, TYPE_FILE)) strbuf_append_str(out, file_slots);
+    if (model_any_expr(ctx, expr_indexes_string, nullptr)) strbuf_append_str(out, checked_access);
+    if (model_uses_type(ctx, TYPE_POINTER)) strbuf_append_str(out, unset_pointer);
+    division_helpers(out, ctx);
+}
+
+void gen_c_bytes_types(strbuf *out, project_context *ctx) {
+    std::vector<int64_t> sizes;
+    collect_bytes_sizes(ctx, &sizes);
+    if (sizes.empty()) return;
+    strbuf_append_str(out,
+                      "\n/* Bytes: a length and up to N bytes, kept zero-terminated after the length so text() can "
+                      "read them */\n");
+    strbuf_append_str(out, qb_loc_macros);
+    for (int64_t n : sizes) {
+        long size = (long)n;
+        strbuf_appendf(out,
+                       "typedef struct { size_t length; unsigned char data[%ld]; } qb_bytes_%ld;\n"
+                       "static inline qb_bytes_%ld qb_bytes_%ld_of(const char *s, const char *name) {\n"
+                       "    qb_bytes_%ld b;\n"
+                       "    size_t n = strlen(s);\n"
+                       "    memset(&b, 0, sizeof b);\n"
+                       "    if (n > %ld) {\n"
+                       "        fprintf(stderr, \"%%.*s: bytes %%s is full (%ld)\\n\", QB_LOC(name), QB_NAME(name));\n"
+                       "        exit(1);\n"
+                       "    }\n"
+                       "    memcpy(b.data, s, n);\n"
+                       "    b.length = n;\n"
+                       "    return b;\n"
+                       "}\n",
+                       size + 1, size, size, size, size, size, size);
+    }
+    strbuf_append_str(
+        out,
+        "static inline unsigned char *qb_bytes_at(unsigned char *data, size_t length, long i, const char *name) {\n"
+        "    if (i < 0 || (size_t)i >= length) {\n"
+        "        fprintf(stderr, \"%.*s: index %ld is outside %s (length %zu)\\n\", QB_LOC(name), i, QB_NAME(name), "
+        "length);\n"
+        "        exit(1);\n"
+        "    }\n"
+        "    return data + i;\n"
+        "}\n"
+        "static inline const char *qb_bytes_text(const unsigned char *data, size_t length, const char *where) {\n"
+        "    size_t n = 0;\n"
+        "    while (n < length && data[n]) n++;\n"
+        "    if (!qb_utf8_valid(data, n)) {\n"
+        "        fprintf(stderr, \"%s: invalid UTF-8 in text(Bytes)\\n\", where);\n"
+        "        exit(1);\n"
+        "    }\n"
+        "    return (const char *)data;\n"
+        "}\n");
+}
+
+void gen_c_entities(strbuf *out, project_context *ctx) {
+    const project_context *root = project_root(ctx);
+    strbuf_append_str(out,
+                      "\n/* entities: up to QB_ENTITIES, each with the components it has */\n"
+                      "#define QB_ENTITIES 1000\n"
+                      "static unsigned char qb_alive[QB_ENTITIES];\n"
+                      "static long qb_entities; /* slots in use so far */\n"
+                      "static const char *qb_here = \"\"; /* where the spawn that may fault is written */\n");
+    // A component no ability touches still gets its table.
+    for (const component_decl &c : root->components) {
+        if (c.struct_index >= 0 && (size_t)c.struct_index < root->structs.size())
+            strbuf_appendf(out, "__attribute__((unused)) static %s qb_%s[QB_ENTITIES];\n",
+                           root->structs[(size_t)c.struct_index].c_name.c_str(), c.c_name.c_str());
+        strbuf_appendf(out, "__attribute__((unused)) static unsigned char qb_has_%s[QB_ENTITIES];\n",
+                       c.c_name.c_str());
+    }
+    strbuf_append_str(out,
+                      "/* a free slot for a new entity, with no components yet */\n"
+                      "__attribute__((unused)) static long qb_spawn(void) {\n"
+                      "    long e = 0;\n"
+                      "    while (e < qb_entities && qb_alive[e]) e++;\n"
+                      "    if (e >= QB_ENTITIES) {\n"
+                      "        fprintf(stderr, \"%s: more than %d entities\\n\", qb_here, QB_ENTITIES);\n"
+                      "        exit(1);\n"
+                      "    }\n"
+                      "    if (e == qb_entities) qb_entities++;\n"
+                      "    qb_alive[e] = 1;\n");
+    for (const component_decl &c : root->components) strbuf_appendf(out, "    qb_has_%s[e] = 0;\n", c.c_name.c_str());
+    strbuf_append_str(out,
+                      "    return e;\n"
+                      "}\n"
+                      "__attribute__((unused)) static void qb_despawn(long e) {\n"
+                      "    if (e >= 0 && e < qb_entities) qb_alive[e] = 0;\n"
+                      "}\n");
+}
+
+static const char block_prelude[] =
+    "\n/* Blocks: checked heap storage (language 7.10); state 0 not allocated, 1 allocated, 2 released */\n"
+    "typedef struct { unsigned long long mag; int neg; } qb_whole;\n"
+    "static inline qb_whole qb_whole_s(long long v) {\n"
+    "    qb_whole w;\n"
+    "    w.neg = v < 0;\n"
+    "    w.mag = v < 0 ? 0ULL - (unsigned long long)v : (unsigned long long)v;\n"
+    "    return w;\n"
+    "}\n"
+    "static inline qb_whole qb_whole_u(unsigned long long v) {\n"
+    "    qb_whole w;\n"
+    "    w.neg = 0;\n"
+    "    w.mag = v;\n"
+    "    return w;\n"
+    "}\n"
+    "static inline void qb_block_live(unsigned char state, const char *where, const char *name) {\n"
+    "    if (state == 0) qb_fault(where, \"block %s is used before allocate\", name);\n"
+    "    if (state == 2) qb_fault(where, \"block %s is used after release\", name);\n"
+    "}\n"
+    "static inline size_t qb_block_index(unsigned char state, size_t len, qb_whole i, const char *where,\n"
+    "                                    const char *name) {\n"
+    "    qb_block_live(state, where, name);\n"
+    "    if (i.neg || i.mag >= len)\n"
+    "        qb_fault(where, \"index %s%llu is outside %s (length %zu)\", i.neg ? \"-\" : \"\", i.mag, name, len);\n"
+    "    return (size_t)i.mag;\n"
+    "}\n"
+    "static inline size_t qb_block_count(qb_whole c, const char *where, const char *name) {\n"
+    "    if (c.neg || c.mag > 4294967295ULL)\n"
+    "        qb_fault(where, \"count %s%llu for block %s is outside 0 to 4294967295\", c.neg ? \"-\" : \"\", c.mag, "
+    "name);\n"
+    "    return (size_t)c.mag;\n"
+    "}\n"
+    "/* room for n >= 1 elements: twice the old room or n, whichever is larger; else exactly n; else the fault "
+    "(design 4.2) */\n"
+    "static inline void *qb_block_storage(void *v, size_t *cap, size_t n, size_t width, const char *where,\n"
+    "                                     const char *name) {\n"
+    "    size_t want = n;\n"
+    "    void *p = NULL;\n"
+    "    if (*cap <= (size_t)-1 / 2 && *cap * 2 > n) want = *cap * 2;\n"
+    "    if (want <= (size_t)-1 / width) p = realloc(v, want * width);\n"
+    "    if (!p && want != n) {\n"
+    "        want = n;\n"
+    "        if (n <= (size_t)-1 / width) p = realloc(v, n * width);\n"
+    "    }\n"
+    "    if (!p) qb_fault(where, \"cannot allocate %zu elements for block %s\", n, name);\n"
+    "    *cap = want;\n"
+    "    return p;\n"
+    "}\n";
+
+// One Block element type's helpers; @E is the C element, @T its short name.
+static void block_helpers(strbuf *out, project_context *ctx, const block_element_type &b) {
+    std::string t = gen_type_code_name(ctx, b.code, b.index, b.size);
+    bool text = b.code == TYPE_STRING;
+    std::string e;
+    if (text) {
+        e = strprintf("qb_text_%ld", (long)b.size);
+        strbuf_appendf(out, "typedef struct { char s[%ld]; } %s;\n", (long)b.size, e.c_str());
+    } else {
+        e = gen_c_type_name(ctx, b.code, -1, b.index, nullptr, 0);
+        while (!e.empty() && e.back() == ' ') e.pop_back();
+    }
+    const char *E = e.c_str(), *T = t.c_str();
+    strbuf_appendf(out, "typedef struct { %s *v; size_t len, cap; unsigned char state; } qb_block_%s;\n", E, T);
+    if (!text) {
+        value_decl zero;
+        zero.code = b.code;
+        zero.index = b.index;
+        zero.size = b.size;
+        strbuf_appendf(out, "static const %s qb_block_%s_new = ", E, T);
+        gen_c_initial_value(out, ctx, &zero, nullptr);
+        strbuf_append_str(out, ";\n");
+    }
+    strbuf_appendf(out,
+                   "static inline void qb_block_%s_resize(qb_block_%s *b, qb_whole c, int allocate, const char *where,\n"
+                   "                                      const char *name) {\n"
+                   "    size_t n, k;\n"
+                   "    if (allocate && b->state == 1)\n"
+                   "        qb_fault(where, \"block %%s is already allocated; resize it or release it first\", name);\n"
+                   "    if (!allocate) qb_block_live(b->state, where, name);\n"
+                   "    n = qb_block_count(c, where, name);\n"
+                   "    if (allocate) b->state = 1;\n"
+                   "    if (n == 0) {\n"
+                   "        free(b->v);\n"
+                   "        b->v = NULL;\n"
+                   "        b->len = b->cap = 0;\n"
+                   "        return;\n"
+                   "    }\n"
+                   "    if (n > b->cap) b->v = (%s *)qb_block_storage(b->v, &b->cap, n, sizeof(%s), where, name);\n",
+                   T, T, E, E);
+    if (text)
+        strbuf_append_str(out, "    for (k = b->len; k < n; k++) memset(&b->v[k], 0, sizeof b->v[k]);\n");
+    else
+        strbuf_appendf(out, "    for (k = b->len; k < n; k++) b->v[k] = qb_block_%s_new;\n", T);
+    strbuf_appendf(out,
+                   "    b->len = n;\n"
+                   "}\n"
+                   "static inline void qb_block_%s_release(qb_block_%s *b, const char *where, const char *name) {\n"
+                   "    if (b->state == 0) qb_fault(where, \"block %%s is released before allocate\", name);\n"
+                   "    if (b->state == 2) qb_fault(where, \"block %%s is released twice\", name);\n"
+                   "    free(b->v);\n"
+                   "    b->v = NULL;\n"
+                   "    b->len = b->cap = 0;\n"
+                   "    b->state = 2;\n"
+                   "}\n"
+                   "static inline long qb_block_%s_length(const qb_block_%s *b, const char *where, const char *name) {\n"
+                   "    qb_block_live(b->state, where, name);\n"
+                   "    return (long)b->len;\n"
+                   "}\n",
+                   T, T, T, T);
+    if (text) {
+        strbuf_appendf(out,
+                       "static inline const char *qb_block_%s_text(const qb_block_%s *b, qb_whole i, const char *where,\n"
+                       "                                           const char *name) {\n"
+                       "    size_t k = qb_block_index(b->state, b->len, i, where, name);\n"
+                       "    return qb_text_push(\"%%.*s\", (int)sizeof b->v[k].s, b->v[k].s);\n"
+                       "}\n"
+                       "static inline char *qb_block_%s_chars(qb_block_%s *b, qb_whole i, const char *where,\n"
+                       "                                      const char *name) {\n"
+                       "    return b->v[qb_block_index(b->state, b->len, i, where, name)].s;\n"
+                       "}\n",
+                       T, T, T, T);
+    } else {
+        strbuf_appendf(out,
+                       "static inline %s qb_block_%s_get(const qb_block_%s *b, qb_whole i, const char *where,\n"
+                       "                                  const char *name) {\n"
+                       "    return b->v[qb_block_index(b->state, b->len, i, where, name)];\n"
+                       "}\n"
+                       "static inline void qb_block_%s_put(qb_block_%s *b, qb_whole i, %s x, const char *where,\n"
+                       "                                  const char *name) {\n"
+                       "    b->v[qb_block_index(b->state, b->len, i, where, name)] = x;\n"
+                       "}\n"
+                       "static inline %s *qb_block_%s_at(qb_block_%s *b, qb_whole i, const char *where, const char *name) {\n"
+                       "    return &b->v[qb_block_index(b->state, b->len, i, where, name)];\n"
+                       "}\n",
+                       E, T, T, T, T, E, E, T, T);
+    }
+}
+
+void gen_c_block_types(strbuf *out, project_context *ctx) {
+    std::vector<block_element_type> types;
+    collect_block_types(ctx, &types);
+    if (types.empty()) return;
+    strbuf_append_str(out, block_prelude);
+    for (const block_element_type &b : types)
+        if (b.code == TYPE_STRING) {
+            strbuf_append_str(out, "static char *qb_text_push(const char *fmt, ...);\n");
+            break;
+        }
+    for (const block_element_type &b : types) block_helpers(out, ctx, b);
+}
+
+void gen_c_copy(strbuf *out, project_context *) {
+    strbuf_append_str(out,
+                      "\n/* a copy of s that lives as long as the program (struct values keep their text) */\n"
+                      "__attribute__((unused)) static const char *qb_copy(const char *s) {\n"
+                      "    size_t n = strlen(s) + 1;\n"
+                      "    char *t = (char *)malloc(n);\n"
+                      "    if (!t) {\n"
+                      "        perror(\"qb_copy\");\n"
+                      "        exit(1);\n"
+                      "    }\n"
+                      "    memcpy(t, s, n);\n"
+                      "    return t;\n"
+                      "}\n");
+}
+
+int gen_c_copy_needed(const project_context *ctx) {
+    for (const ability_decl &a : ctx->abilities)
+        for (int i = 0; a.body && i < a.body->attr_count; i++) {
+            const expr_node *v = a.body->attrs[i].value;
+            if (v && v->kind == EXPR_OBJECT && v->type.code == TYPE_STRUCT) return 1;
+        }
+    return 0;
+}
+
+static bool any_atomic(const project_context *ctx) {
+    for (const value_decl &v : ctx->values)
+        if (v.is_atomic) return true;
+    for (const module_decl &m : ctx->modules)
+        for (const auto &instance : m.instances)
+            if (any_atomic(instance.get())) return true;
+    return false;
+}
+
+static bool has_builtin_guard(const project_context *ctx, provider *const *providers, int count) {
+    for (const ability_decl &a : ctx->abilities)
+        if (a.kind == "guard" && a.provider_index >= 0 && a.provider_index < count &&
+            provider_is_builtin(providers[a.provider_index]->source.c_str()))
+            return true;
+    return false;
+}
+
+// A node that makes some support text be written.
+static bool uses_support(const expr_node *node, void *) {
+    if (expr_indexes_string(node, nullptr) || expr_has_text_parts(node, nullptr)) return true;
+    if (node->kind == EXPR_BINARY && (node->op == OP_DIV || node->op == OP_MOD)) return true;
+    if (node->kind != EXPR_CALL) return false;
+    gen_context_record &g = gen_context;
+    int masks[] = {g.to_mask, g.shl_mask, g.shr_mask, g.get_big_mask, g.get_little_mask, g.minmax_mask};
+    g.to_mask = g.shl_mask = g.shr_mask = g.get_big_mask = g.get_little_mask = g.minmax_mask = 0;
+    note_shift_widths(node, nullptr);
+    gen_note_float_int_call(node, nullptr);
+    gen_note_byte_order_call(node, nullptr);
+    gen_note_min_max_call(node, nullptr);
+    bool used = g.to_mask || g.shl_mask || g.shr_mask || g.get_big_mask || g.get_little_mask || g.minmax_mask;
+    g.to_mask = masks[0], g.shl_mask = masks[1], g.shr_mask = masks[2];
+    g.get_big_mask = masks[3], g.get_little_mask = masks[4], g.minmax_mask = masks[5];
+    return used;
+}
+
+int gen_c_support_needs_libc(const project_context *ctx, provider *const *providers, int provider_count) {
+    gen_context_record &g = gen_context;
+    if (g.is_rust) return 0;
+    if (g.fault_path || g.float_text || gen_c_copy_needed(ctx)) return 1;
+    std::vector<block_element_type> blocks;
+    collect_block_types(ctx, &blocks);
+    if (!blocks.empty()) return 1;
+    if (has_parameter(ctx) || model_uses_bytes(ctx) || model_uses_type(ctx, TYPE_FILE) ||
+        model_uses_type(ctx, TYPE_POINTER) || !ctx->components.empty())
+        return 1;
+    if (any_atomic(ctx) || has_builtin_guard(ctx, providers, provider_count)) return 1;
+    if (model_any_expr(ctx, uses_support, nullptr)) return 1;
+    int put = g.put_mask;
+    g.put_mask = 0;
+    collect_number_widths(ctx, providers, provider_count);
+    int writes = g.put_mask;
+    g.put_mask = put;
+    return writes != 0;
+}

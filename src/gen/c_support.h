@@ -2,6 +2,7 @@
 #pragma once
 
 #include "base/mem.h"
+#include "gen/expr_queries.h"
 
 struct expr_node;
 struct project_context;
@@ -18,19 +19,33 @@ void gen_c_bytes_types(strbuf *out, project_context *ctx);
 void gen_c_entities(strbuf *out, project_context *ctx);
 // The Block types and helpers of the Block element types in use.
 void gen_c_block_types(strbuf *out, project_context *ctx);
+// A root ability sets an attribute straight to a struct object literal:
+// the qb_copy helper is written.
+int gen_c_copy_needed(const project_context *ctx);
 // The qb_copy helper.
 void gen_c_copy(strbuf *out, project_context *ctx);
 // Conversions qb_to_T, shifts, byte order and max/min helpers, each under
 // its own trigger (the masks are cleared and filled by the writer; the
 // put mask is filled by collect_number_widths before the call).
 void gen_c_number_support(strbuf *out, project_context *ctx);
+// Fills the shift, conversion, byte-order and max/min masks from the
+// expressions (the writer clears all but the max/min mask first).
+void gen_c_number_masks(project_context *ctx);
+// The QB_LOC and QB_NAME macros, defined once.
+void gen_c_loc_macros(strbuf *out);
+// Some support text of this file will be written: main.c then includes
+// stdio.h, stdlib.h and string.h. Decided from the configuration alone,
+// before the sections are written.
+int gen_c_support_needs_libc(const project_context *ctx, provider *const *providers, int provider_count);
 // The atomic and guard support texts.
 void gen_atomics(strbuf *out, project_context *ctx);
 void gen_guards(strbuf *out, project_context *ctx, provider *const *providers);
 // Inserts the text stack and qb_ftext at gen_context.late_place when used.
 void gen_splice_text_support(strbuf *out);
 
-// Expression callbacks for expr_any; all but the last answer false.
+// Expression callbacks for expr_any. Each answers false, so a walk sees
+// every node: the division, shift, conversion, byte-order and max/min
+// callbacks OR width bits into their gen_context masks.
 bool expr_indexes_string(const expr_node *node, void *data);
 bool note_division_types(const expr_node *node, void *data);
 bool note_shift_widths(const expr_node *node, void *data);

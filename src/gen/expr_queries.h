@@ -1,6 +1,8 @@
 // Small expression questions shared by the C and Rust writers.
 #pragma once
 
+#include "lang/types.h"
+
 struct ability_decl;
 struct expr_node;
 struct project_context;
@@ -17,6 +19,13 @@ int gen_expr_reads_float_ref(project_context *ctx, const ability_decl *scope, co
 // An integer constant expression without calls other than max, min and the
 // bit functions.
 int expr_is_call_free(const expr_node *expr);
+// expr_any predicates: a template with an expression part, or a String read
+// from a Block element (both push a text); a node typed Pointer.
+bool expr_has_text_parts(const expr_node *node, void *data);
+bool expr_is_pointer(const expr_node *node, void *data);
+// The width bit of a number type: row r as bit r, plain Float bit 10, any
+// other type bit 9.
+int gen_width_bit(const expr_type &type);
 // 0 when the ability stops loop copies; else 1, adding the scalar values
 // it may cache to list.
 int gen_loop_cache_fields(project_context *ctx, provider *const *providers, const ability_decl *function,

@@ -111,6 +111,9 @@ struct gen_context_record {
 
     int rem_mask = 0;
     int div_mask = 0;
+    // Widths of max/min calls whose arguments call functions (the helper
+    // forms); cleared and filled by gen_c_number_support.
+    int minmax_mask = 0;
 };
 
 extern gen_context_record gen_context;

@@ -159,7 +159,7 @@ int model_uses_bytes(const project_context *ctx) {
 void collect_bytes_sizes(const project_context *ctx, std::vector<int64_t> *sizes) {
     any_context(ctx, [sizes](const project_context *c) {
         for (const value_decl &v : c->values) {
-            if (v.code != TYPE_BYTES || v.in_function || v.data_block_ref) continue;
+            if (v.code != TYPE_BYTES || v.data_block_ref) continue;
             bool seen = false;
             for (int64_t s : *sizes) seen = seen || s == v.size;
             if (!seen) sizes->push_back(v.size);

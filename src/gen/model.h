@@ -63,7 +63,7 @@ const attribute_decl *schema_find_attribute(const ability_type *type, const char
 int model_any_expr(const project_context *ctx, expr_predicate predicate, void *data);
 // A value of type Bytes in ctx or a module instance.
 int model_uses_bytes(const project_context *ctx);
-// The distinct sizes of the Bytes values not owned by a function, in
+// The distinct sizes of the Bytes values (data values excepted), in
 // first-seen order, module instances too.
 void collect_bytes_sizes(const project_context *ctx, std::vector<int64_t> *sizes);
 // A value, struct field, ability result, parameter or local, or a typed

@@ -79,10 +79,11 @@ TEST_F(ModelTest, BytesSizesOnceEachInFirstSeenOrder) {
                              {}),
               0)
         << errors();
+    // A function's own Bytes value needs its type as much as any other.
     value_named("local")->in_function = 1;
     std::vector<int64_t> sizes;
     collect_bytes_sizes(&ctx, &sizes);
-    EXPECT_EQ(sizes, (std::vector<int64_t>{16, 32, 64}));
+    EXPECT_EQ(sizes, (std::vector<int64_t>{16, 32, 8, 64}));
     EXPECT_EQ(model_uses_bytes(&ctx), 1);
     EXPECT_EQ(model_uses_bytes(ctx.modules[0].instances[0].get()), 1);
 }

@@ -70,6 +70,8 @@ static void write_includes(strbuf *out, const project_context *ctx, provider *co
     if (model_uses_fixed_width(ctx)) names.push_back("stdint.h");
     if (gen_context.fault_path)
         for (const char *h : {"stdio.h", "stdlib.h", "stdarg.h"}) names.push_back(h);
+    if (gen_c_support_needs_libc(ctx, providers, count))
+        for (const char *h : {"stdio.h", "stdlib.h", "string.h"}) names.push_back(h);
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
     for (const std::string &name : names) strbuf_appendf(out, "#include <%s>\n", name.c_str());
@@ -110,16 +112,6 @@ static void write_support(strbuf *out, const project_context *ctx, provider *con
             if (kind.support && ability_type_used(ctx, i, (int)k)) provider_text(out, p, *kind.support);
         }
     }
-}
-
-// A root ability sets an attribute straight to a struct object literal.
-static bool sets_struct_object(const project_context *ctx) {
-    for (const ability_decl &a : ctx->abilities)
-        for (int i = 0; a.body && i < a.body->attr_count; i++) {
-            const expr_node *v = a.body->attrs[i].value;
-            if (v && v->kind == EXPR_OBJECT && v->type.code == TYPE_STRUCT) return true;
-        }
-    return false;
 }
 
 static void write_parameters(strbuf *out, project_context *ctx) {
@@ -273,7 +265,7 @@ static int c_program(project_context *ctx, provider *const *providers, const std
     gen_guards(out, ctx, providers);
     if (g.state_has_fields) strbuf_appendf(out, "\n/* values */\nstruct qb_state {\n%s};\n", fields.c_str());
     write_parameters(out, ctx);
-    if (sets_struct_object(ctx)) gen_c_copy(out, ctx);
+    if (gen_c_copy_needed(ctx)) gen_c_copy(out, ctx);
 
     g.to_mask = g.shl_mask = g.shr_mask = g.put_mask = 0;
     g.get_little_mask = g.get_big_mask = 0;

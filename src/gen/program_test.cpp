@@ -36,6 +36,8 @@ TEST_F(ProgramTest, IncludesAreSortedAndWrittenOnce) {
               "#include <string.h>\n");
 }
 
+#define LIBC "#include <stdio.h>\n#include <stdlib.h>\n#include <string.h>\n"
+
 TEST_F(ProgramTest, IncludeTriggers) {
     struct row {
         const char *what;
@@ -46,12 +48,13 @@ TEST_F(ProgramTest, IncludeTriggers) {
         {"nothing", "variable \"n\" { type = Int }\n", 0, ""},
         {"a Bool variable", "variable \"b\" { type = Bool }\n", 0, "#include <stdbool.h>\n"},
         {"an Array of Bool", "variable \"bs\" { type = Array of = Bool size = 2 }\n", 0, "#include <stdbool.h>\n"},
-        {"a Pointer", "variable \"p\" { type = Pointer to = Int }\n", 0, "#include <stddef.h>\n"},
-        {"a File", "variable \"f\" { type = File }\n", 0, "#include <stdio.h>\n"},
+        // The unset-pointer stop, the file slots and qb_fault print and exit.
+        {"a Pointer", "variable \"p\" { type = Pointer to = Int }\n", 0, "#include <stddef.h>\n" LIBC},
+        {"a File", "variable \"f\" { type = File }\n", 0, LIBC},
         {"an Int8", "variable \"small\" { type = Int8 }\n", 0, "#include <stdint.h>\n"},
         {"a Pointer to Int32", "variable \"p\" { type = Pointer to = Int32 }\n", 0,
-         "#include <stddef.h>\n#include <stdint.h>\n"},
-        {"fault_path", "", 1, "#include <stdarg.h>\n#include <stdio.h>\n#include <stdlib.h>\n"},
+         "#include <stddef.h>\n#include <stdint.h>\n" LIBC},
+        {"fault_path", "", 1, "#include <stdarg.h>\n" LIBC},
     };
     for (const row &r : rows) {
         next_case();

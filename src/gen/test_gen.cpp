@@ -8,26 +8,41 @@
 static std::string script(const char *name) { return std::string(QB_SOURCE_DIR) + "/tests/gen/" + name; }
 
 std::string c_build_and_run(const std::string &text, const c_expect &expect) {
+    return c_build_and_run_each(text, {c_run{{}, expect}});
+}
+
+std::string c_build_and_run_each(const std::string &text, const std::vector<c_run> &runs) {
     std::string dir = test_temp_dir_make("qb-cbuild");
     if (dir.empty()) return "cannot make a scratch folder";
-    std::string src = dir + "/main.c", prog = dir + "/app", out = dir + "/out", err = dir + "/err";
+    std::string src = dir + "/main.c", prog = dir + "/app", out = dir + "/out", err = dir + "/err", args = dir + "/args";
     std::string failure;
     if (write_file_atomic(src, text) != 0) failure = "cannot write " + src;
-    const char *runs[][2] = {{"c99", "plain"}, {"c11", "plain"}, {"c17", "plain"}, {"c23", "plain"}, {"c11", "sanitized"}};
-    for (const auto &run : runs) {
+    const char *builds[][2] = {{"c99", "plain"}, {"c11", "plain"}, {"c17", "plain"}, {"c23", "plain"}, {"c11", "sanitized"}};
+    for (const auto &build : builds) {
         if (!failure.empty()) break;
-        std::string what = std::string(run[0]) + " " + run[1];
+        std::string what = std::string(build[0]) + " " + build[1];
         int status = -1;
-        run_program({"bash", script("build_c.sh"), src, prog, run[0], run[1]}, false, &status);
+        run_program({"bash", script("build_c.sh"), src, prog, build[0], build[1]}, false, &status);
         if (status != 0) {
             failure = what + ": the build failed";
             break;
         }
-        run_program({"bash", script("run_c.sh"), prog, "-", "-", out, err}, false, &status);
-        std::string got_out = read_file(out).value_or("?"), got_err = read_file(err).value_or("?");
-        if (status != expect.status || got_out != expect.out || got_err != expect.err)
-            failure = what + ": status " + std::to_string(status) + ", stdout \"" + got_out + "\", stderr \"" + got_err +
-                      "\"";
+        for (const c_run &run : runs) {
+            std::string lines;
+            for (const std::string &a : run.args) lines += a + "\n";
+            if (write_file_atomic(args, lines) != 0) {
+                failure = "cannot write " + args;
+                break;
+            }
+            run_program({"bash", script("run_c.sh"), prog, args, "-", out, err}, false, &status);
+            std::string got_out = read_file(out).value_or("?"), got_err = read_file(err).value_or("?");
+            const c_expect &e = run.expect;
+            if (status != e.status || got_out != e.out || got_err != e.err) {
+                failure = what + (run.args.empty() ? "" : " (" + run.args[0] + ")") + ": status " +
+                          std::to_string(status) + ", stdout \"" + got_out + "\", stderr \"" + got_err + "\"";
+                break;
+            }
+        }
     }
     test_temp_dir_remove(dir);
     return failure;
@@ -71,6 +86,14 @@ std::string GenTest::generate(int *status) {
     else
         EXPECT_EQ(rc, 0) << errors();
     return out.str();
+}
+
+provider *GenTest::expression_kind() {
+    return provider_from("Test/x", {{"provider.qb",
+                                     "provider \"Test/x\" {\n  lang = \"C\"\n"
+                                     "  ability \"e\" {\n    attribute \"x\" { type = Expression }\n  }\n"
+                                     "  constant \"Ratio\" {\n    type  = Float\n    value = 0.5\n  }\n}\n"},
+                                    {"e.c.tmpl", ""}});
 }
 
 std::string include_lines(const std::string &text) {

@@ -21,6 +21,14 @@ struct c_expect {
 // what is expected, else what went wrong.
 std::string c_build_and_run(const std::string &text, const c_expect &expect = c_expect());
 
+// One run of a built program: its arguments and what it must give.
+struct c_run {
+    std::vector<std::string> args;
+    c_expect expect;
+};
+// The same with several runs of each build.
+std::string c_build_and_run_each(const std::string &text, const std::vector<c_run> &runs);
+
 class GenTest : public CheckTest {
 protected:
     std::vector<std::unique_ptr<provider>> owned_providers;
@@ -35,6 +43,10 @@ protected:
     // gen_program on the checked ctx; the status goes to *status when given,
     // else it must be 0.
     std::string generate(int *status = nullptr);
+    // Test/x: one kind "e" whose attribute "x" takes any expression, so a
+    // function's body can hold expressions under test, and a Float
+    // constant "Ratio".
+    provider *expression_kind();
 };
 
 // The lines of text that start with "#include".
