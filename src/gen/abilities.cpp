@@ -9,5 +9,5 @@ int program_uses_threads(const project_context *, provider *const *, int) { retu
 int c_emit_loop_copies(strbuf *, project_context *, provider *const *, ability_decl *, std::vector<gen_loop_copy> *) {
     return 0;
 }
-void gen_loop_copies_write_back(strbuf *, std::vector<gen_loop_copy> *, int) {}
+int gen_emit_handlers(strbuf *, project_context *, provider *const *, int, std::vector<unsigned char> *) { return 0; }
 void gen_mark_span(strbuf *, size_t, char, const char *, const char *, source_loc) {}
