@@ -3,6 +3,7 @@
 #include "check/fixture_providers.h"
 #include "gen/gen_context.h"
 #include "gen/rust.h"
+#include "gen/state_use.h"
 #include "gen/test_rust.h"
 
 namespace {
