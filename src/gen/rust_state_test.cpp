@@ -3,6 +3,7 @@
 #include "check/fixture_providers.h"
 #include "gen/gen_context.h"
 #include "gen/rust.h"
+#include "gen/state_use.h"
 #include "gen/test_rust.h"
 
 namespace {
@@ -149,6 +150,54 @@ ability "function" "none" {}
     // C output has no methods.
     gen_context.is_rust = 0;
     EXPECT_EQ(rust_function_takes_struct_pointer(&ctx, grow), 0);
+}
+
+TEST_F(RustStateTest, AbilitiesThatUseTheProgramsValues) {
+    ASSERT_EQ(check_rust({{"main.qb", R"(ability "struct" "Pt" { fields = [{ name = "x", type = Int }] }
+ability "value" "pt" { type = Pt }
+ability "function" "reads" { body = [ability.set.s] }
+ability "set" "s" {
+  target = ability.value.pt.x
+  value = 1
+}
+ability "function" "caller" { body = [ability.call.c1] }
+ability "call" "c1" { function = ability.function.reads }
+ability "function" "again" { body = [ability.call.c2, ability.call.c5] }
+ability "call" "c2" { function = ability.function.again }
+ability "call" "c5" { function = ability.function.pure }
+ability "function" "pure" {}
+ability "function" "ping" { body = [ability.call.c3] }
+ability "call" "c3" { function = ability.function.pong }
+ability "function" "pong" { body = [ability.call.c4] }
+ability "call" "c4" { function = ability.function.ping }
+)"}}),
+              0)
+        << errors();
+    gen_context.tracked_value_text = "ability.value.pt";
+    struct Row {
+        const char *function;
+        int depth, uses;
+    } rows[] = {
+        {"reads", 0, 1}, {"caller", 0, 1}, {"pure", 0, 0}, {"pure", 33, 1},
+        // Calling itself does not count; a ring of two calls is followed
+        // until the depth runs out.
+        {"again", 0, 0},  {"ping", 0, 1},   {"ping", 30, 1},
+    };
+    for (const Row &r : rows)
+        EXPECT_EQ(ability_uses_state(&ctx, ability_named(r.function), r.depth), r.uses) << r.function << r.depth;
+    // Members of another value do not count.
+    gen_context.tracked_value_text = "ability.value.other";
+    EXPECT_EQ(ability_uses_state(&ctx, ability_named("caller"), 0), 0);
+    // Only abilities of the context are walked, and the walk leaves the
+    // state it found.
+    gen_context.tracked_value_text = "ability.value.pt";
+    ability_decl stranger = *ability_named("reads");
+    EXPECT_EQ(ability_uses_state(&ctx, &stranger, 0), 0);
+    gen_context.use_depth = 7;
+    gen_context.use_ctx = nullptr;
+    EXPECT_EQ(ability_uses_state(&ctx, ability_named("caller"), 0), 1);
+    EXPECT_EQ(gen_context.use_depth, 7);
+    EXPECT_EQ(gen_context.use_ctx, nullptr);
 }
 
 }  // namespace
