@@ -173,7 +173,7 @@ ability "call" "c4" { function = ability.function.ping }
 )"}}),
               0)
         << errors();
-    gen_context.tracked_value_text = "ability.value.pt";
+    gen_context.tracked_name = "ability.value.pt";
     struct Row {
         const char *function;
         int depth, uses;
@@ -186,11 +186,11 @@ ability "call" "c4" { function = ability.function.ping }
     for (const Row &r : rows)
         EXPECT_EQ(ability_uses_state(&ctx, ability_named(r.function), r.depth), r.uses) << r.function << r.depth;
     // Members of another value do not count.
-    gen_context.tracked_value_text = "ability.value.other";
+    gen_context.tracked_name = "ability.value.other";
     EXPECT_EQ(ability_uses_state(&ctx, ability_named("caller"), 0), 0);
     // Only abilities of the context are walked, and the walk leaves the
     // state it found.
-    gen_context.tracked_value_text = "ability.value.pt";
+    gen_context.tracked_name = "ability.value.pt";
     ability_decl stranger = *ability_named("reads");
     EXPECT_EQ(ability_uses_state(&ctx, &stranger, 0), 0);
     gen_context.use_depth = 7;
