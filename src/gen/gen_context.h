@@ -128,7 +128,6 @@ struct gen_context_record {
     // test found.
     const value_decl *tracked_value = nullptr;
     std::string tracked_name;
-    std::string tracked_value_text;
     unsigned char index_steps_allowed = 0;
     gen_place_step place_path[16];
     int place_count = 0;

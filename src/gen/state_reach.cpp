@@ -12,7 +12,7 @@ int node_reaches_state(const expr_node *node) {
     const gen_context_record &g = gen_context;
     if (!node) return 0;
     if (node->kind == EXPR_REF) {
-        const std::string &tracked = g.tracked_value_text;
+        const std::string &tracked = g.tracked_name;
         size_t n = tracked.size();
         return tracked.rfind("ability.value.", 0) == 0 && strncmp(node->ref_name, tracked.c_str(), n) == 0 &&
                node->ref_name[n] == '.' && node->ref_name[n + 1] != '\0';
