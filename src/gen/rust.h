@@ -40,9 +40,6 @@ void collect_state_values(project_context *ctx, const std::vector<int> &run_orde
 // The State fields (mode 0) or their initialisers (mode 1) that keep the
 // handles abilities produce, module instances too.
 void gen_rust_result_fields(strbuf *out, const project_context *ctx, int mode);
-// A value ability's Pointer to Char, Int, Bool or Float, kept in State as
-// a function that finds the place it points to.
-int rust_is_state_pointer(const value_decl *value);
 // The state pointer a reference names, through a `value` data block of the
 // built-in Rust provider; null for anything else.
 value_decl *rust_pointer_target(project_context *ctx, const ability_decl *scope, const expr_node *expr);

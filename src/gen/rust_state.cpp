@@ -7,6 +7,7 @@
 #include "gen/gen_context.h"
 #include "gen/model.h"
 #include "gen/rust.h"
+#include "gen/templates.h"
 #include "lang/syntax_util.h"
 #include "project/context.h"
 #include "provider/provider.h"
@@ -74,7 +75,7 @@ value_decl *rust_pointer_target(project_context *ctx, const ability_decl *scope,
         if (!of || !of->value || of->value->kind != EXPR_REF) return nullptr;
         v = scope_lookup(owner_ctx, owner_ctx == ctx ? scope : nullptr, of->value->ref_name);
     }
-    return rust_is_state_pointer(v) ? v : nullptr;
+    return value_is_scalar_pointer(v) ? v : nullptr;
 }
 
 int rust_function_takes_struct_pointer(const project_context *ctx, const ability_decl *function) {

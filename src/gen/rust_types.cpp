@@ -6,18 +6,12 @@
 #include "gen/c_decls.h"
 #include "gen/gen_context.h"
 #include "gen/rust.h"
+#include "gen/templates.h"
 #include "project/context.h"
 
 template <typename T>
 static const T *at(const std::vector<T> &list, int index) {
     return index >= 0 && (size_t)index < list.size() ? &list[(size_t)index] : nullptr;
-}
-
-int rust_is_state_pointer(const value_decl *value) {
-    if (!value || !value->is_value_ability || value->in_function || value->data_block_ref) return 0;
-    if (value->code != TYPE_POINTER) return 0;
-    type_code t = value->target;
-    return t == TYPE_CHAR || t == TYPE_INT || t == TYPE_BOOL || t == TYPE_FLOAT;
 }
 
 std::string rust_type_name(const project_context *ctx, type_code code, type_code target, int index, int64_t size,
@@ -62,7 +56,7 @@ std::string rust_state_field_type(const project_context *ctx, const value_decl *
                    "give the Pointer the kind it points to, or keep this program in C",
                    value->name.c_str());
     }
-    if (rust_is_state_pointer(value))
+    if (value_is_scalar_pointer(value))
         return "Option<fn(&mut State) -> &mut " + rust_type_name(ctx, value->target, -1, value->index, 0, 0) + ">";
     if (value->rest) return "Vec<String>";
     if (value->code == TYPE_FILE) return strprintf("Option<%s>", gen_context.rust_file_type);
@@ -75,7 +69,7 @@ void gen_rust_initial_value(strbuf *out, const project_context *ctx, const value
         strbuf_append_str(out, "Vec::new()");
         return;
     }
-    if (value->code == TYPE_FILE || value->code == TYPE_HANDLE || rust_is_state_pointer(value)) {
+    if (value->code == TYPE_FILE || value->code == TYPE_HANDLE || value_is_scalar_pointer(value)) {
         strbuf_append_str(out, "None");
         return;
     }
