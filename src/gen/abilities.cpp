@@ -13,16 +13,13 @@
 #include "gen/comment_text.h"
 #include "gen/expr_queries.h"
 #include "gen/gen_context.h"
+#include "gen/loop_copies.h"
 #include "gen/model.h"
 #include "gen/rust.h"
 #include "gen/templates.h"
 #include "project/context.h"
 #include "provider/provider.h"
 
-// Which state values a statement of a loop lets the loop copy (the loop
-// copies' own file declares it once it lands).
-int gen_loop_cache_fields(project_context *ctx, provider *const *providers, const ability_decl *function,
-                          const ability_decl *statement, std::vector<gen_loop_copy> *copies);
 
 std::string gen_ability_address(const project_context *ctx, const ability_decl *ability) {
     const std::string &prefix = ctx->address_prefix;
@@ -468,4 +465,3 @@ int c_emit_loop_copies(strbuf *out, project_context *ctx, provider *const *provi
     return (int)copies->size();
 }
 
-void gen_loop_copies_write_back(strbuf *, std::vector<gen_loop_copy> *, int) {}

@@ -66,7 +66,9 @@ TEST_F(MainBodyTest, ConstantsOnlyInModuleInstancesGetOneSectionComment) {
     int printed = 0;
     gen_c_globals(&constants, &ctx, order(), 1, &printed);
     EXPECT_EQ(printed, 1);
-    EXPECT_EQ(constants.str(), "\n/* constants */\n");
+    EXPECT_EQ(constants.str(), "\n/* constants */\n"
+                               "__attribute__((unused)) static const long qv_m_0_limit = 3;\n"
+                               "__attribute__((unused)) static const long qv_m_1_limit = 3;\n");
     printed = 0;
     gen_c_globals(&variables, &ctx, order(), 0, &printed);
     EXPECT_EQ(printed, 0);
