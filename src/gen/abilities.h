@@ -49,5 +49,10 @@ int c_emit_loop_copies(strbuf *out, project_context *ctx, provider *const *provi
 // gen_context.loop_copies_open.
 void gen_loop_copies_write_back(strbuf *out, std::vector<gen_loop_copy> *copies, int write);
 
+// "PREFIX.ability.KIND.NAME" (no prefix and no dot in the root).
+std::string gen_ability_address(const project_context *ctx, const ability_decl *ability);
+// Ability `index` of ctx is `ancestor` or lies in its lists (bounded walk).
+int ability_descends_from(const project_context *ctx, int index, int ancestor);
+
 // Wraps the text from `start` as a span of that kind when spans are marked.
 void gen_mark_span(strbuf *out, size_t start, char kind, const char *name, const char *file, source_loc loc);

@@ -51,3 +51,6 @@ void gen_c_signature(strbuf *out, project_context *ctx, const ability_decl *abil
 // Declarations of the ability's parameters and locals [from, to).
 void gen_c_locals(strbuf *out, project_context *ctx, const ability_decl *ability, int from, int to,
                   const char *indentation);
+// Refuses (1, after reporting) a function with a sized String local that
+// can reach itself through calls, in ctx and its module instances; else 0.
+int gen_refuse_recursive_buffers(project_context *ctx);

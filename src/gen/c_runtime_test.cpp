@@ -233,7 +233,7 @@ TEST_F(CRuntimeTest, ExpressionsAndTheirSupportTextsRun) {
     // The variables the expressions read, unless the writer declared them.
     for (const value_decl &v : ctx.values) {
         if (v.is_parameter || v.is_constant || v.is_value_ability || v.data_block_ref ||
-            program.find(v.c_name + " =") != std::string::npos)
+            program.find(v.c_name + " =") != std::string::npos || program.find(v.c_name + "[") != std::string::npos)
             continue;
         strbuf init;
         gen_c_initial_value(&init, &ctx, &v, v.value);

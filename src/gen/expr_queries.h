@@ -26,7 +26,3 @@ bool expr_is_pointer(const expr_node *node, void *data);
 // The width bit of a number type: row r as bit r, plain Float bit 10, any
 // other type bit 9.
 int gen_width_bit(const expr_type &type);
-// 0 when the ability stops loop copies; else 1, adding the scalar values
-// it may cache to list.
-int gen_loop_cache_fields(project_context *ctx, provider *const *providers, const ability_decl *function,
-                          const ability_decl *ability, value_decl **list, int *count);

@@ -11,10 +11,18 @@
 #include "base/diag.h"
 #include "base/mem.h"
 
+struct ability_decl;
 struct ability_type;
 struct expr_node;
 struct project_context;
 struct provider;
+struct value_decl;
+
+// One step of a borrowed place: a field name, or (field null) an index.
+struct gen_place_step {
+    const char *field = nullptr;
+    const expr_node *index = nullptr;
+};
 
 // One origin recorded while spans are marked: kind 'a' (ability), 'p'
 // (provider text) or 'n' (native expression), the ability's address or the
@@ -108,9 +116,33 @@ struct gen_context_record {
     unsigned char double_mode = 0;
     int define_value = 0;
     const void *data_owner = nullptr;  // the scope ability of a data template
+    // The ability whose item template the Rust writer is expanding.
+    const ability_decl *item_ability = nullptr;
 
     int rem_mask = 0;
     int div_mask = 0;
+
+    // Rust borrow tracking: the value whose address is held (or none), its
+    // reference text, a text beginning "ability.value." whose members count
+    // as that value, whether index steps of a place are kept, the borrowed
+    // place from its base outward, where names met in a walk resolve, the
+    // Pointer names holding the address, and the marked function a call
+    // test found.
+    const value_decl *tracked_value = nullptr;
+    std::string tracked_name;
+    unsigned char index_steps_allowed = 0;
+    gen_place_step place_path[16];
+    int place_count = 0;
+    project_context *walk_ctx = nullptr;
+    const ability_decl *walk_scope = nullptr;
+    std::vector<std::string> pointer_names;
+    const ability_decl *found_function = nullptr;
+    // The walk of ability_uses_state: its context, ability and depth.
+    project_context *use_ctx = nullptr;
+    const ability_decl *use_ability = nullptr;
+    int use_depth = 0;
+    // The context the Rust writer is writing.
+    project_context *rust_ctx = nullptr;
     // Widths of max/min calls whose arguments call functions (the helper
     // forms); cleared and filled by gen_c_number_support.
     int minmax_mask = 0;

@@ -117,11 +117,8 @@ int gen_emit_handler_list(strbuf *out, project_context *ctx, provider *const *pr
         gen_context.text_pushed = 0;
         int rc = gen_ability_instance(&scratch, ctx, providers, a);
         gen_context.text_pushed = pushed;
-        if (rc == 0 && gen_context.span_list) {
-            const std::string &prefix = ctx->address_prefix;
-            std::string name = prefix + (prefix.empty() ? "" : ".") + "ability." + a->kind + "." + a->name;
-            gen_mark_span(&scratch, start, 'a', name.c_str(), a->file, a->loc);
-        }
+        if (rc == 0 && gen_context.span_list)
+            gen_mark_span(&scratch, start, 'a', gen_ability_address(ctx, a).c_str(), a->file, a->loc);
         if (copied > 0) gen_loop_copies_write_back(&scratch, &copies, rc == 0);
         if (rc) return rc;
 

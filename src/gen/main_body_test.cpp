@@ -66,7 +66,9 @@ TEST_F(MainBodyTest, ConstantsOnlyInModuleInstancesGetOneSectionComment) {
     int printed = 0;
     gen_c_globals(&constants, &ctx, order(), 1, &printed);
     EXPECT_EQ(printed, 1);
-    EXPECT_EQ(constants.str(), "\n/* constants */\n");
+    EXPECT_EQ(constants.str(), "\n/* constants */\n"
+                               "__attribute__((unused)) static const long qv_m_0_limit = 3;\n"
+                               "__attribute__((unused)) static const long qv_m_1_limit = 3;\n");
     printed = 0;
     gen_c_globals(&variables, &ctx, order(), 0, &printed);
     EXPECT_EQ(printed, 0);
@@ -118,4 +120,38 @@ TEST_F(MainBodyTest, BlocksOfModuleInstancesAreReleasedAfterTheRootsInRunOrder) 
     strbuf out;
     gen_emit_free_guarded(&out, &ctx, ctx.run_order);
     EXPECT_EQ(out.str(), "    free(qb->root.v);\n    free(qb_guarded_kept.v);\n    free(qb->b_x.v);\n    free(qb->a_x.v);\n");
+}
+
+TEST_F(MainBodyTest, AbilityCodeIsIndentedAndListsAreSeparated) {
+    provider *p = provider_from("Test/lines", {{"provider.qb",
+                                                "provider \"Test/lines\" {\n  lang = \"C\"\n"
+                                                "  ability \"two\" { }\n"
+                                                "  ability \"group\" {\n"
+                                                "    attribute \"items\" { type = AbilityList }\n"
+                                                "  }\n}\n"},
+                                               {"two.c.tmpl", "a\n\nb"},
+                                               {"group.c.tmpl", ""}});
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(check({{"main.qb", "ability \"two\" \"t\" {}\n"
+                                 "ability \"group\" \"g\" {\n  items = [ability.two.x, ability.two.off, ability.two.y]\n}\n"
+                                 "ability \"group\" \"none\" {\n  items = [ability.two.off2]\n}\n"
+                                 "ability \"two\" \"x\" {}\nability \"two\" \"y\" {}\n"
+                                 "ability \"two\" \"off\" {\n  enabled = false\n}\n"
+                                 "ability \"two\" \"off2\" {\n  enabled = false\n}\n"}},
+                    {p}),
+              0)
+        << errors();
+    default_run_order(&ctx);
+    // Nested abilities are not run from main; the group writes nothing.
+    strbuf body;
+    ASSERT_EQ(gen_main_body(&body, &ctx, ctx.providers.data(), order()), 0);
+    EXPECT_EQ(body.str(), "    /* ability.two.t */\n    a\n\n    b\n\n");
+
+    strbuf list;
+    strbuf_append_str(&list, "  ");
+    ASSERT_EQ(gen_emit_handler_list(&list, &ctx, ctx.providers.data(), attr_value("g", "items"), "  "), 0);
+    EXPECT_EQ(list.str(), "  /* ability.two.x */\n  a\n\n  b\n  /* ability.two.y */\n  a\n\n  b");
+    strbuf empty;
+    ASSERT_EQ(gen_emit_handler_list(&empty, &ctx, ctx.providers.data(), attr_value("none", "items"), "  "), 0);
+    EXPECT_EQ(empty.str(), "");
 }

@@ -26,10 +26,30 @@ void rust_check_reserved_names(project_context *ctx);
 void check_rust_reserved_type_name(project_context *ctx, const char *name);
 // "qb->" dropped, a Rust keyword written "r#NAME".
 std::string rust_ident(const char *name);
+// One of the words rust_ident escapes.
+int rust_is_keyword(const char *name);
+
+// A value the Rust program may keep in State, with its context.
+struct rust_state_value {
+    project_context *ctx = nullptr;
+    value_decl *value = nullptr;
+};
+// Appends the values of ctx that are neither atomic nor guarded, then those
+// of the module instances in run order.
+void collect_state_values(project_context *ctx, const std::vector<int> &run_order, std::vector<rust_state_value> *list);
+// The State fields (mode 0) or their initialisers (mode 1) that keep the
+// handles abilities produce, module instances too.
+void gen_rust_result_fields(strbuf *out, const project_context *ctx, int mode);
+// The state pointer a reference names, through a `value` data block of the
+// built-in Rust provider; null for anything else.
+value_decl *rust_pointer_target(project_context *ctx, const ability_decl *scope, const expr_node *expr);
 int ref_is_tracked_value(const expr_node *expr);
+// The function becomes a method of the struct its first parameter points
+// to.
 int rust_function_takes_struct_pointer(const project_context *ctx, const ability_decl *function);
 void rs_emit_owned_expr(strbuf *out, project_context *ctx, const ability_decl *scope, const expr_node *expr);
 void gen_rust_expr(strbuf *out, project_context *ctx, const ability_decl *scope, const expr_node *expr);
+// The place of a value as main writes it.
 void gen_rust_state_access(strbuf *out, const char *name);
 void gen_rust_expr_paren(strbuf *out, project_context *ctx, const ability_decl *scope, const expr_node *expr,
                          int outer, int strict);

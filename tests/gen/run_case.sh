@@ -11,6 +11,8 @@
 #   include/    headers the program includes (-I)
 #   args, stdin the program's arguments (one per line) and input
 #   stdout, stderr, status   what every build must give (default: nothing, 0)
+# A successful generation is repeated with location spans marked: without
+# its markers the text must be the same (gen_print -spans).
 # Every standard is built and run; the first one is also built and run
 # under AddressSanitizer (leaks checked) and UndefinedBehaviorSanitizer.
 # Usage: run_case.sh GEN_PRINT CASE_DIR SOURCE_DIR
@@ -43,7 +45,7 @@ fi
 [ -d "$case/overlay" ] && gen_args+=(-overlay "$case/overlay")
 cp -R "$case/project" "$work/project"
 
-"$gen" "${gen_args[@]}" "$work/project" >"$work/main.c" 2>"$work/gen.stderr"
+"$gen" -spans "${gen_args[@]}" "$work/project" >"$work/main.c" 2>"$work/gen.stderr"
 gen_status=$?
 if [ -f "$case/gen.status" ]; then
   [ "$gen_status" = "$(cat "$case/gen.status")" ] || { cat "$work/gen.stderr" >&2; fail "generation status $gen_status"; }

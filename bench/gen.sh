@@ -1,0 +1,171 @@
+#!/usr/bin/env bash
+# Prints how long loading, checking and generating take on a generated C
+# project (Quillbay/c), then how long `cc -std=c11 -O0` takes on the
+# generated main.c: 5,000 abilities over 50 files (values, prints with
+# ${...}, sets, ifs and loops with their lists, 200 functions that call
+# each other in a chain, calls) and a module with count = 200.
+# Goals: the tool's share (load + check + generate) under 0.5 s and under
+# 5% of cc's time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+src=$PWD
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQB_TESTS=OFF >/dev/null
+cmake --build build-bench --target gen_bench >/dev/null
+bench=$src/build-bench/src/gen/gen_bench
+core=$src/providers/Quillbay/c/2.3.0
+
+dir=$(mktemp -d)
+trap '[ -n "${QB_BENCH_KEEP:-}" ] || rm -rf "$dir"' EXIT
+mkdir -p "$dir/project/worker"
+cd "$dir/project"
+cat > intent.qb <<'EOF'
+quillbay {
+  type_app { exec = { lang = "C", standard = "c11" } }
+}
+EOF
+cat > root.qb <<'EOF'
+constant "base" {
+  type    = Int
+  default = 5
+}
+
+module "worker" {
+  source = "./worker"
+  count  = 200
+  seed   = const.base
+  index  = count.index
+}
+EOF
+cat > worker/main.qb <<'EOF'
+variable "seed" {
+  type = Int
+}
+
+variable "index" {
+  type = Int
+}
+
+ability "value" "total" {
+  type    = Int
+  initial = 0
+}
+
+ability "set" "sum" {
+  target = ability.value.total
+  value  = var.seed + var.index
+}
+
+output "out" {
+  value = var.seed
+}
+EOF
+
+# Per file: 4 functions of the chain, 9 units of 10 abilities, one print of
+# a worker's output and 5 plain prints: 100 abilities.
+for f in $(seq 0 49); do
+  {
+    for j in 0 1 2 3; do
+      g=$((f * 4 + j))
+      if [ $g = 0 ]; then ret="a + 1"; else ret="fn_$((g - 1))(a) + 1"; fi
+      cat <<EOF
+ability "function" "fn_$g" {
+  params  = [{ name = "a", type = Int }]
+  returns = Int
+  return  = $ret
+}
+
+EOF
+    done
+    for k in $(seq 0 8); do
+      n="${f}_${k}"
+      cat <<EOF
+ability "value" "v_$n" {
+  type    = Int
+  initial = $k
+}
+
+data "value" "v_$n" {
+  of = ability.value.v_$n
+}
+
+ability "call" "c_$n" {
+  function = ability.function.fn_$((f * 4 + k % 4))
+  args     = [data.value.v_$n.current]
+  result   = ability.value.v_$n
+}
+
+ability "set" "s_$n" {
+  target     = ability.value.v_$n
+  value      = data.value.v_$n.current + const.base
+  depends_on = [ability.call.c_$n]
+}
+
+ability "print" "p_$n" {
+  message    = "v_$n is \${data.value.v_$n.current}"
+  depends_on = [ability.set.s_$n]
+}
+
+ability "if" "i_$n" {
+  condition  = data.value.v_$n.current > 3
+  then       = [ability.print.t_$n]
+  else       = [ability.print.e_$n]
+  depends_on = [ability.print.p_$n]
+}
+
+ability "print" "t_$n" {
+  message = "big"
+}
+
+ability "print" "e_$n" {
+  message = "small"
+}
+
+ability "loop" "l_$n" {
+  while      = data.value.v_$n.current < 10
+  body       = [ability.print.b_$n, ability.set.b2_$n]
+  depends_on = [ability.if.i_$n]
+}
+
+ability "print" "b_$n" {
+  message = "step \${data.value.v_$n.current}"
+}
+
+ability "set" "b2_$n" {
+  target = ability.value.v_$n
+  value  = data.value.v_$n.current + 1
+}
+
+EOF
+    done
+    cat <<EOF
+ability "print" "w_$f" {
+  message = "worker $((f * 4)) gives \${module.worker[$((f * 4))].out}"
+}
+EOF
+    for x in 0 1 2 3 4; do
+      printf 'ability "print" "x_%s_%s" {\n  message = "plain %s"\n}\n\n' "$f" "$x" "$x"
+    done
+  } > "file_$f.qb"
+done
+abilities=$(cat ./*.qb | grep -c '^ability ')
+
+if ! "$bench" "$dir/project" "$dir/main.c" "Quillbay/c=$core" >"$dir/times" 2>"$dir/err"; then
+  echo "generation failed:"
+  cat "$dir/err"
+  exit 1
+fi
+load=$(awk '$1 == "load" { print $2 }' "$dir/times")
+check=$(awk '$1 == "check" { print $2 }' "$dir/times")
+generate=$(awk '$1 == "generate" { print $2 }' "$dir/times")
+tool=$((load + check + generate))
+echo "$abilities abilities in 50 files and 200 module instances, $(wc -c <"$dir/main.c") bytes of C:"
+echo "  load ${load} ms, check ${check} ms, generate ${generate} ms: ${tool} ms (goal: under 500 ms)"
+start=$(date +%s%N)
+if ! cc -std=c11 -O0 -c "$dir/main.c" -o "$dir/main.o" 2>"$dir/cc.err"; then
+  head -n 20 "$dir/cc.err"
+  echo "cc failed on the generated program"
+  exit 1
+fi
+cc_ms=$((($(date +%s%N) - start) / 1000000))
+share=$((tool * 1000 / (cc_ms > 0 ? cc_ms : 1)))
+echo "  cc -std=c11 -O0: ${cc_ms} ms; the tool's share is $((share / 10)).$((share % 10))% (goal: under 5%)"

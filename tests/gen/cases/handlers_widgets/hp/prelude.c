@@ -1,0 +1,1 @@
+#define FALSE 0
