@@ -215,3 +215,35 @@ TEST_F(SourceMapTest, MapIsBuiltOnceAndOnlyForTheGeneratedFile) {
     EXPECT_TRUE(diag_map_line(&dctx, line, strlen(line)));
     EXPECT_EQ(dctx.map.get(), built);
 }
+
+TEST_F(SourceMapTest, RealCompilersPointBackIntoANativeExpression) {
+    ASSERT_EQ(check({{"main.qb", "ability \"value\" \"n\" {\n  type = Int\n}\n"
+                                 "ability \"set\" \"broken\" {\n  target = ability.value.n\n  value  = c\"no_such_name + 1\"\n}\n"}},
+                    {core()}),
+              0)
+        << errors();
+    prepare(generate());
+    ASSERT_EQ(mkdir_parents("build"), 0);
+    ASSERT_EQ(write_file_atomic("build/main.c", text), 0);
+    const std::string origin = "  from ability.set.broken (main.qb:4:1), native expression at main.qb:6:12";
+    for (const char *compiler : {"gcc", "clang"})
+        for (const char *colour : {"-fdiagnostics-color=never", "-fdiagnostics-color=always"}) {
+            std::string what = std::string(compiler) + " " + colour;
+            dctx.map.reset();
+            dctx.map_tried = 0;
+            int status = -1, rc = -2;
+            std::string err = stderr_captured("err", [&] {
+                rc = run_with_diagnostics({compiler, "-std=c11", colour, "-c", "build/main.c", "-o", "build/main.o"},
+                                          &status, &dctx, "build/main.c", "main.c");
+            });
+            EXPECT_EQ(rc, 0) << what;
+            EXPECT_NE(status, 0) << what;
+            size_t error = err.find("error: ");
+            ASSERT_NE(error, std::string::npos) << what << "\n" << err;
+            size_t end = err.find('\n', error);
+            ASSERT_NE(end, std::string::npos) << what << "\n" << err;
+            EXPECT_NE(err.substr(error, end - error).find("no_such_name"), std::string::npos) << what << "\n" << err;
+            EXPECT_EQ(err.substr(end + 1, origin.size() + 1), origin + "\n") << what << "\n" << err;
+            EXPECT_EQ(err.find(origin, end + 1 + origin.size()), std::string::npos) << what << "\n" << err;
+        }
+}
