@@ -9,6 +9,7 @@
 #include "gen/c_decls.h"
 #include "gen/c_expr.h"
 #include "gen/gen_context.h"
+#include "gen/templates.h"
 #include "gen/main_body.h"
 #include "gen/model.h"
 #include "gen/rust.h"
@@ -39,11 +40,8 @@ int unclosed(const handler_frame &h) {
 
 // The last line of out when it holds only spaces; empty otherwise.
 std::string last_line_indent(const strbuf *out) {
-    size_t start = out->len;
-    while (start > 0 && out->data[start - 1] != '\n') start--;
-    for (size_t i = start; i < out->len; i++)
-        if (out->data[i] != ' ') return "";
-    return std::string(out->data + start, out->len - start);
+    const char *line = text_last_line_indent(out->c_str());
+    return line ? line : "";
 }
 
 void write_result(const handler_frame &h) {

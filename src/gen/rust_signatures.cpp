@@ -3,17 +3,8 @@
 #include "gen/gen_context.h"
 #include "gen/model.h"
 #include "gen/rust.h"
+#include "gen/templates.h"
 #include "project/context.h"
-
-// The function uses a provider's context file (first Rust table).
-static bool is_context_function(const project_context *ctx, const ability_decl *function) {
-    const needs_state_record *r = gen_needs_state_of(ctx);
-    if (!r || ctx->abilities.empty() || function < ctx->abilities.data() ||
-        function >= ctx->abilities.data() + ctx->abilities.size())
-        return false;
-    size_t i = (size_t)(function - ctx->abilities.data());
-    return i < r->rust_context_marks.size() && r->rust_context_marks[i];
-}
 
 void gen_rust_method_signature(strbuf *out, project_context *ctx, const ability_decl *ability) {
     const std::string &name = ability->method_name.empty() ? ability->function_ident : ability->method_name;
@@ -38,7 +29,7 @@ void gen_rust_method_signature(strbuf *out, project_context *ctx, const ability_
             gen_context.rust_error = 1;
             diag_error(ability->file, ability->loc, nullptr, "%s is not supported in Rust output yet", what.c_str());
         }
-        bool context = gen_context.context_text && is_context_function(ctx, ability);
+        bool context = ability_in_module_set(ctx, ability);
         strbuf_appendf(out, "%s%s%s", gen_context.shared_state ? "self: &Rc<Self>" : "&mut self",
                        context ? ", " : "", context ? gen_context.context_text : "");
         written = true;
