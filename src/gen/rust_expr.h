@@ -1,0 +1,22 @@
+// Pieces the Rust expression writer shares between its files.
+#pragma once
+
+#include "base/mem.h"
+#include "lang/types.h"
+
+struct ability_decl;
+struct expr_node;
+struct project_context;
+
+// The Rust type of a number width: the row's type, "f32" for plain Float,
+// "i64" otherwise.
+const char *rust_width_type(const expr_type &t);
+// "WHAT is not supported in Rust output yet" at the node, once per run.
+void rust_unsupported(const expr_node *e, const char *what);
+int expr_is_float(project_context *ctx, const ability_decl *scope, const expr_node *expr);
+void gen_rust_float_compare(strbuf *out, project_context *ctx, const ability_decl *scope, const expr_node *expr);
+// Call and index nodes.
+void rust_emit_call(strbuf *out, project_context *ctx, const ability_decl *scope, const expr_node *expr);
+void rust_emit_index(strbuf *out, project_context *ctx, const ability_decl *scope, const expr_node *expr);
+// The alias checks of an address_of call: reports and sets rust_error.
+void rust_check_address_of(project_context *ctx, const ability_decl *scope, const expr_node *call);
