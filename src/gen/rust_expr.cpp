@@ -389,7 +389,7 @@ void rs_emit_owned_expr(strbuf *out, project_context *ctx, const ability_decl *s
     if (!place || (expr->type.code != TYPE_STRING && expr->type.code != TYPE_STRUCT)) return;
     if (expr->kind == EXPR_REF) {
         const value_decl *v = scope_lookup(ctx, scope, expr->ref_name);
-        if (v && v->provider_usable) return;
+        if (v && (v->provider_usable || v->is_constant)) return;
         if (v && g.shared_state && rust_value_is_state_field(v, expr->ref_name)) return;
     }
     strbuf_append_str(out, ".clone()");

@@ -1,1 +1,130 @@
 #include <gtest/gtest.h>
+
+#include "base/files.h"
+#include "base/test_support.h"
+#include "gen/gen_context.h"
+#include "gen/rust.h"
+#include "gen/test_rust.h"
+#include "provider/provider.h"
+
+namespace {
+
+const char declarations[] =
+    "ability \"struct\" \"P\" {\n  fields = [{ name = \"x\", type = Int, default = 5 }, { name = \"s\", type = String }]\n}\n"
+    "ability \"enum\" \"Color\" { values = [red, green] }\n"
+    "ability \"function\" \"g\" {\n  params = [{ name = \"n\", type = Int }]\n  returns = Int\n  return = n + 1\n}\n"
+    "variable \"arr\" {\n  type = Array\n  of = Int\n  size = 4\n}\n"
+    "constant \"greeting\" {\n  type = String\n  default = \"hi\"\n}\n";
+
+const char params[] =
+    "  params = [{ name = \"a\", type = Int }, { name = \"b\", type = Int }, { name = \"c\", type = Int },\n"
+    "            { name = \"u\", type = UInt8 }, { name = \"v\", type = UInt8 }, { name = \"i\", type = Int32 },\n"
+    "            { name = \"fl\", type = Float }, { name = \"d\", type = Float64 }, { name = \"t\", type = String },\n"
+    "            { name = \"col\", type = Color }]\n"
+    "  locals = [{ name = \"q\", type = P }]\n";
+
+const char prefix[] = "ability \"e\" \"e000\" { x = ";
+
+class RustExprTest : public RustGenTest {
+protected:
+    // Test/rx: a Rust kind "e" whose attribute "x" takes any expression.
+    provider *expression_kind() {
+        if (provider_root.empty()) provider_root = test_temp_dir_make("qb-gen-providers");
+        std::string folder = provider_root + "/Test/rx/1.0.0";
+        EXPECT_EQ(mkdir_parents(folder), 0);
+        EXPECT_EQ(write_file_atomic(folder + "/provider.qb",
+                                    "provider \"Test/rx\" {\n  lang = \"Rust\"\n"
+                                    "  ability \"e\" {\n    attribute \"x\" { type = Expression }\n  }\n}\n"),
+                  0);
+        EXPECT_EQ(write_file_atomic(folder + "/e.rs.tmpl", ""), 0);
+        std::string saved = template_ext;
+        template_ext = "rs";
+        owned_providers.push_back(std::make_unique<provider>());
+        int rc = provider_read(folder, "Test/rx", "1.0.0", owned_providers.back().get());
+        template_ext = saved;
+        EXPECT_EQ(rc, 0) << errors();
+        return owned_providers.back().get();
+    }
+
+    // main.qb: the declarations, then function f whose body holds one "e"
+    // ability per expression. Returns the line of the first expression.
+    int load(const std::vector<std::string> &exprs) {
+        std::string text = declarations, body;
+        for (size_t i = 0; i < exprs.size(); i++) body += strprintf("%sability.e.e%03zu", i ? ", " : "", i);
+        text += "ability \"function\" \"f\" {\n" + std::string(params) + "  body = [" + body + "]\n}\n";
+        int first = 1;
+        for (char ch : text) first += ch == '\n';
+        for (size_t i = 0; i < exprs.size(); i++)
+            text += strprintf("ability \"e\" \"e%03zu\" { x = %s }\n", i, exprs[i].c_str());
+        EXPECT_EQ(check_rust({{"main.qb", text}}, {expression_kind()}), 0) << errors();
+        return first;
+    }
+
+    std::string rust_of(const expr_node *e, bool owned = false) {
+        strbuf out;
+        if (owned)
+            rs_emit_owned_expr(&out, &ctx, ability_named("f"), e);
+        else
+            gen_rust_expr(&out, &ctx, ability_named("f"), e);
+        return out.str();
+    }
+};
+
+}  // namespace
+
+// The Rust text of each kind of node, exactly; "@" in the expected text is
+// the location literal of the row's `at` text.
+TEST_F(RustExprTest, GoldenTexts) {
+    struct row {
+        const char *expr, *at;
+        const char *want;
+        bool owned;
+    } rows[] = {
+        {"a + b", "", "((ql_a) as i64).wrapping_add((ql_b) as i64)", false},
+        {"u - v", "", "((ql_u) as u8).wrapping_sub((ql_v) as u8)", false},
+        {"i * 3", "", "((ql_i) as i32).wrapping_mul((3) as i32)", false},
+        {"-i", "", "((ql_i) as i32).wrapping_neg()", false},
+        {"a / b", "/", "qb_div_i64(ql_a, ql_b, @)", false},
+        {"u % v", "%", "qb_rem_u8(ql_u, ql_v, @)", false},
+        {"fl / a", "/", "qb_div_f32(ql_fl, ql_a as f32, @)", false},
+        {"fl > 1", "", "ql_fl > (1 as f32)", false},
+        {"d > 1", "", "ql_d > (1 as f64)", false},
+        {"(a < b) == (b < c)", "", "(ql_a < ql_b) == (ql_b < ql_c)", false},
+        {"a - (b - c)", "", "((ql_a) as i64).wrapping_sub((((ql_b) as i64).wrapping_sub((ql_c) as i64)) as i64)", false},
+        {"fl - (fl - 1.5)", "", "ql_fl - (ql_fl - 1.5)", false},
+        {"(fl - fl) - 1.5", "", "ql_fl - ql_fl - 1.5", false},
+        {"!(a < b || c > a)", "", "!(ql_a < ql_b || ql_c > ql_a)", false},
+        {"t", "", "ql_t.clone()", true},
+        {"const.greeting", "", "qv_greeting", true},
+        {"\"x{y}\"", "", "String::from(\"x{y}\")", true},
+        {"\"n={${a}}\"", "", "format!(\"n={{{}}}\", ql_a)", false},
+        {"\"${fl} ${col}\"", "", "format!(\"{:.6} {:?}\", ql_fl, ql_col)", false},
+        {"int(2.7)", "", "(2.7 as i64)", false},
+        {"int8(5)", "", "(5i64 as i8)", false},
+        {"float(-3)", "", "(-3i64 as f32)", false},
+        {"max(a, b + 1)", "", "(if ql_a > ((ql_b) as i64).wrapping_add((1) as i64) { ql_a } else { ((ql_b) as i64).wrapping_add((1) as i64) })", false},
+        {"max(g(a), b)", "", "{ let qb_a = g(ql_a); let qb_b = ql_b; if qb_a > qb_b { qb_a } else { qb_b } }", false},
+        {"max(fl, a)", "", "(if ql_fl > (ql_a as f32) { ql_fl } else { (ql_a as f32) })", false},
+        {"t[u]", "", "qb_ascii_at((ql_u) as i64, ql_t.as_bytes(), @)", false},
+        {"var.arr[u]", "", "(*qb_at((ql_u) as i64, &qv_arr, @))", false},
+        {"length(t)", "", "(ql_t.len() as i64)", false},
+        {"bit_and(a, b + 1)", "", "(ql_a & (((ql_b) as i64).wrapping_add((1) as i64)))", false},
+        {"q.x", "", "ql_q.x", false},
+        {"Color.green", "", "Color::green", false},
+    };
+    std::vector<std::string> exprs;
+    for (const row &r : rows) exprs.push_back(r.expr);
+    int first = load(exprs);
+    for (size_t n = 0; n < sizeof rows / sizeof rows[0]; n++) {
+        const row &r = rows[n];
+        std::string want = r.want;
+        size_t at = want.find('@');
+        if (at != std::string::npos) {
+            std::string place = strprintf("main.qb:%d:%zu", first + (int)n, sizeof prefix + std::string(r.expr).find(r.at));
+            bool quoted = want[at - 1] == '"';
+            want.replace(at, 1, quoted ? place : "\"" + place + "\"");
+        }
+        EXPECT_EQ(rust_of(attr_value(strprintf("e%03zu", n).c_str(), "x"), r.owned), want) << r.expr;
+    }
+    EXPECT_EQ(errors(), "");
+}
