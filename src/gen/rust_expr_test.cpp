@@ -128,3 +128,72 @@ TEST_F(RustExprTest, GoldenTexts) {
     }
     EXPECT_EQ(errors(), "");
 }
+
+// Rust has no fall through: an arm that falls through runs the following
+// lists itself, into the default when the chain passes the last case.
+TEST_F(RustExprTest, CaseListRunsFallThroughAndDefault) {
+    std::string dir = test_temp_dir_make("qb-gen-ticks");
+    std::string folder = dir + "/Test/t/1.0.0";
+    ASSERT_EQ(mkdir_parents(folder), 0);
+    std::string kinds = "provider \"Test/t\" {\n  lang = \"Rust\"\n";
+    for (const char *k : {"one", "two", "three", "other"}) {
+        kinds += strprintf("  ability \"%s\" { }\n", k);
+        ASSERT_EQ(write_file_atomic(folder + "/" + k + ".rs.tmpl", std::string(k) + "();"), 0);
+    }
+    ASSERT_EQ(write_file_atomic(folder + "/provider.qb", kinds + "}\n"), 0);
+    std::string saved = template_ext;
+    template_ext = "rs";
+    provider ticks;
+    int rc = provider_read(folder, "Test/t", "1.0.0", &ticks);
+    template_ext = saved;
+    ASSERT_EQ(rc, 0) << errors();
+    ASSERT_EQ(check_rust({{"main.qb", "ability \"value\" \"n\" { type = Int }\n"
+                                      "ability \"value\" \"c\" { type = Char }\n"
+                                      "ability \"one\" \"t1\" { }\nability \"two\" \"t2\" { }\n"
+                                      "ability \"three\" \"t3\" { }\nability \"other\" \"t4\" { }\nability \"one\" \"t5\" { }\n"
+                                      "data \"value\" \"n\" { of = ability.value.n }\n"
+                                      "data \"value\" \"c\" { of = ability.value.c }\n"
+                                      "ability \"switch\" \"by_number\" {\n"
+                                      "  value = data.value.n.current\n"
+                                      "  case = [\n"
+                                      "    { value = 1, run = [ability.one.t1], fallthrough = true },\n"
+                                      "    { value = 2, run = [ability.two.t2] },\n"
+                                      "    { value = 3, run = [ability.three.t3], fallthrough = true },\n"
+                                      "  ]\n"
+                                      "  default = [ability.other.t4]\n"
+                                      "}\n"
+                                      "ability \"switch\" \"by_char\" {\n"
+                                      "  value = data.value.c.current\n"
+                                      "  case = [{ value = \"'\", run = [ability.one.t5] }]\n"
+                                      "}\n"}},
+                         {&ticks}),
+              0)
+        << errors();
+    strbuf number, chars;
+    ASSERT_EQ(rs_emit_case_list(&number, &ctx, ctx.providers.data(), attr_value("by_number", "case"),
+                                attr_value("by_number", "default"), "    "),
+              0);
+    ASSERT_EQ(rs_emit_case_list(&chars, &ctx, ctx.providers.data(), attr_value("by_char", "case"), nullptr, "    "), 0);
+    // Each ability's code starts with a comment naming it; the arms are
+    // compared without them.
+    auto code = [](const strbuf &b) {
+        std::string text = b.str(), kept;
+        size_t at = 0;
+        while (at <= text.size()) {
+            size_t nl = text.find('\n', at);
+            std::string line = text.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+            if (line.find_first_not_of(' ') == std::string::npos || line.compare(line.find_first_not_of(' '), 2, "//") != 0)
+                kept += (kept.empty() ? "" : "\n") + line;
+            if (nl == std::string::npos) break;
+            at = nl + 1;
+        }
+        return kept;
+    };
+    EXPECT_EQ(code(number),
+              "1 => {\n        one();\n        two();\n    }\n"
+              "    2 => {\n        two();\n    }\n"
+              "    3 => {\n        three();\n        other();\n    }\n"
+              "    _ => {\n        other();\n    }");
+    EXPECT_EQ(code(chars), "'\\'' => {\n        one();\n    }");
+    test_temp_dir_remove(dir);
+}
