@@ -20,3 +20,5 @@ void rust_emit_call(strbuf *out, project_context *ctx, const ability_decl *scope
 void rust_emit_index(strbuf *out, project_context *ctx, const ability_decl *scope, const expr_node *expr);
 // The alias checks of an address_of call: reports and sets rust_error.
 void rust_check_address_of(project_context *ctx, const ability_decl *scope, const expr_node *call);
+// The Rust half of the support snippets.
+void rust_support_snippets(strbuf *out, project_context *ctx);
