@@ -2,6 +2,8 @@
 
 #include "base/files.h"
 #include "base/test_support.h"
+#include "base/process.h"
+#include "gen/c_support.h"
 #include "gen/gen_context.h"
 #include "gen/rust.h"
 #include "gen/test_rust.h"
@@ -196,4 +198,97 @@ TEST_F(RustExprTest, CaseListRunsFallThroughAndDefault) {
               "    _ => {\n        other();\n    }");
     EXPECT_EQ(code(chars), "'\\'' => {\n        one();\n    }");
     test_temp_dir_remove(dir);
+}
+
+namespace {
+
+struct rust_outcome {
+    std::string failure;  // the build's failure, else empty
+    int status = -1;
+    std::string out, err;
+};
+
+// Builds the text with rustc under one edition (debug overflow checks on,
+// warnings as errors) and runs it once.
+rust_outcome rust_run(const std::string &text, const char *edition) {
+    rust_outcome r;
+    std::string dir = test_temp_dir_make("qb-rsexpr");
+    std::string src = dir + "/main.rs", prog = dir + "/app", out = dir + "/out", err = dir + "/err";
+    write_file_atomic(src, text);
+    int status = -1;
+    run_program_to_files({"rustc", std::string("--edition=") + edition, "-C", "overflow-checks=on", "-C",
+                          "debug-assertions=on", "-D", "warnings", "-o", prog, src},
+                         out, err, &status, 0);
+    if (status != 0) {
+        r.failure = read_file(err).value_or("?");
+    } else {
+        run_program_to_files({prog}, out, err, &r.status, 0);
+        r.out = read_file(out).value_or("?");
+        r.err = read_file(err).value_or("?");
+    }
+    test_temp_dir_remove(dir);
+    return r;
+}
+
+}  // namespace
+
+// The texts compiled and run with the support they call: the rows the C
+// build shares print the same, and each stop ends the program with its
+// place and status 1.
+TEST_F(RustExprTest, TextsRunWithTheirSupport) {
+    struct row {
+        const char *expr, *prints;
+    } rows[] = {
+        {"a / b", "3"},
+        {"-a % b", "-1"},
+        {"int64(-9223372036854775807 - 1) / (b - 3)", "-9223372036854775808"},
+        {"c + 1", "-9223372036854775808"},
+        {"int(2.7)", "2"},
+        {"t[u]", "e"},
+        {"var.arr[u]", "0"},
+        {"int8(v) * int8(100)", "-112"},
+        {"max(fl, a)", "7"},
+    };
+    struct stop {
+        const char *expr, *at, *reason;
+    } stops[] = {
+        {"a / (b - 2)", "/", "division by zero"},
+        {"t[v]", "", "String indexing requires ASCII; use Bytes for UTF-8 bytes"},
+        {"t[a]", "", "index 7 is outside length 6"},
+    };
+    std::vector<std::string> exprs;
+    for (const row &r : rows) exprs.push_back(r.expr);
+    for (const stop &s : stops) exprs.push_back(s.expr);
+    int first = load(exprs);
+    strbuf support;
+    gen_support_snippets(&support, &ctx);
+    std::string head = std::string(rust_header) + support.str() +
+                       "fn main() {\n"
+                       "    let ql_a: i64 = 7; let ql_b: i64 = 2; let ql_c: i64 = i64::MAX;\n"
+                       "    let ql_u: u8 = 1; let ql_v: u8 = 4; let ql_fl: f32 = 1.5;\n"
+                       "    let ql_t = String::from(\"hey \\u{e9}\"); let qv_arr: [i64; 4] = [0; 4];\n"
+                       "    let _ = (ql_a, ql_b, ql_c, ql_u, ql_v, ql_fl, &ql_t, qv_arr);\n";
+    std::string program = head, expect;
+    for (size_t n = 0; n < sizeof rows / sizeof rows[0]; n++) {
+        program += "    println!(\"{}\", " + rust_of(attr_value(strprintf("e%03zu", n).c_str(), "x")) + ");\n";
+        expect += std::string(rows[n].prints) + "\n";
+    }
+    ASSERT_EQ(errors(), "");
+    for (const char *edition : {"2021", "2024"}) {
+        rust_outcome r = rust_run(program + "}\n", edition);
+        EXPECT_EQ(r.failure, "") << program;
+        EXPECT_EQ(r.status, 0) << edition << r.err;
+        EXPECT_EQ(r.out, expect) << edition;
+        for (size_t s = 0; s < sizeof stops / sizeof stops[0]; s++) {
+            size_t n = sizeof rows / sizeof rows[0] + s;
+            std::string text =
+                head + "    println!(\"{}\", " + rust_of(attr_value(strprintf("e%03zu", n).c_str(), "x")) + ");\n}\n";
+            rust_outcome stopped = rust_run(text, edition);
+            EXPECT_EQ(stopped.failure, "") << text;
+            EXPECT_EQ(stopped.status, 1) << stops[s].expr;
+            std::string where = strprintf("main.qb:%d:%zu", first + (int)n,
+                                          sizeof prefix + std::string(stops[s].expr).find(stops[s].at));
+            EXPECT_EQ(stopped.err, where + ": " + stops[s].reason + "\n") << stops[s].expr;
+        }
+    }
 }
