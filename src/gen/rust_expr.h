@@ -22,3 +22,8 @@ void rust_emit_index(strbuf *out, project_context *ctx, const ability_decl *scop
 void rust_check_address_of(project_context *ctx, const ability_decl *scope, const expr_node *call);
 // The Rust half of the support snippets.
 void rust_support_snippets(strbuf *out, project_context *ctx);
+// The place path of a place expression into gen_context (innermost first).
+void collect_place_path(const expr_node *expr);
+// The node is the tree or lies inside it (object values and native texts
+// are not searched).
+int expr_contains_node(const expr_node *tree, const expr_node *node);
