@@ -292,3 +292,71 @@ TEST_F(RustExprTest, TextsRunWithTheirSupport) {
         }
     }
 }
+
+// address_of inside a function: every later statement that reaches the
+// borrowed value while the address is held is refused, one report a run.
+TEST_F(RustExprTest, HeldAddressesRefuseOtherUses) {
+    const char *head =
+        "ability \"value\" \"x\" { type = Int initial = 1 }\n"
+        "ability \"value\" \"arr\" { type = Array of = Int size = 3 }\n"
+        "ability \"function\" \"g\" { returns = Int\n  return = data.value.x.current }\n"
+        "ability \"function\" \"f\" {\n"
+        "  locals = [{ name = \"p\", type = Pointer, to = Int }, { name = \"q\", type = Pointer, to = Int },\n"
+        "            { name = \"n\", type = Int }, { name = \"m\", type = Int }]\n";
+    struct row {
+        const char *name, *body, *take, *rest, *want;
+    } rows[] = {
+        {"read while used", "ability.set.take, ability.set.r, ability.set.u", "address_of(ability.value.x)",
+         "ability \"set\" \"r\" { target = n  value = data.value.x.current }\n"
+         "ability \"set\" \"u\" { target = n  value = value_at(p) }\n",
+         "main.qb 11:1 ability.set.r using ability.value.x while the pointer 'p' into ability.value.x (taken on line "
+         "10) is still used is not supported in Rust output yet\n"},
+        {"read after the last use", "ability.set.take, ability.set.u, ability.set.r", "address_of(ability.value.x)",
+         "ability \"set\" \"r\" { target = n  value = data.value.x.current }\n"
+         "ability \"set\" \"u\" { target = n  value = value_at(p) }\n",
+         ""},
+        {"copy used after the pointer", "ability.set.take, ability.set.c, ability.set.u, ability.set.v",
+         "address_of(ability.value.x)",
+         "ability \"set\" \"c\" { target = q  value = p }\n"
+         "ability \"set\" \"u\" { target = n  value = value_at(p) }\n"
+         "ability \"set\" \"v\" { target = n  value = value_at(q) }\n",
+         "main.qb 12:1 ability.set.u using the pointer 'p' while its copy 'q' (made on line 11) is still used is not "
+         "supported in Rust output yet\n"},
+        {"use in a loop", "ability.set.take, ability.loop.l", "address_of(ability.value.x)",
+         "ability \"loop\" \"l\" { body = [ability.set.u, ability.set.r] }\n"
+         "ability \"set\" \"u\" { target = n  value = value_at(p) }\n"
+         "ability \"set\" \"r\" { target = n  value = data.value.x.current }\n",
+         "main.qb 13:1 ability.set.r using ability.value.x while the pointer 'p' into ability.value.x (taken on line "
+         "10) is still used is not supported in Rust output yet\n"},
+        {"calling a function that uses the values", "ability.set.take, ability.call.k, ability.set.u",
+         "address_of(ability.value.x)",
+         "ability \"call\" \"k\" { function = ability.function.g }\n"
+         "ability \"set\" \"u\" { target = n  value = value_at(p) }\n",
+         "main.qb 11:1 ability.call.k calling function g, which uses the program's values, while the pointer 'p' into "
+         "ability.value.x (taken on line 10) is still used is not supported in Rust output yet\n"},
+        {"function-local address", "ability.set.take, ability.set.r, ability.set.u", "address_of(m)",
+         "ability \"set\" \"r\" { target = n  value = m }\n"
+         "ability \"set\" \"u\" { target = n  value = value_at(p) }\n",
+         ""},
+        {"path through an index", "ability.set.take, ability.set.r, ability.set.u", "address_of(ability.value.arr[0])",
+         "ability \"set\" \"r\" { target = n  value = data.value.arr.current[1] }\n"
+         "ability \"set\" \"u\" { target = n  value = value_at(p) }\n",
+         "main.qb 11:1 ability.set.r using ability.value.arr while the pointer 'p' into ability.value.arr (taken on "
+         "line 10) is still used is not supported in Rust output yet\n"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        next_case();
+        std::string text = std::string(head) + "  body = [" + r.body + "]\n}\n" +
+                           "ability \"set\" \"take\" { target = p  value = " + r.take + " }\n" + r.rest +
+                           "data \"value\" \"x\" { of = ability.value.x }\ndata \"value\" \"arr\" { of = ability.value.arr }\n";
+        ASSERT_EQ(check_rust({{"main.qb", text}}), 0) << errors() << text;
+        gen_context.rc_mode = 1;
+        mark_state_function(ability_named("g"));
+        strbuf out;
+        gen_rust_expr(&out, &ctx, ability_named("f"), attr_value("take", "value"));
+        EXPECT_EQ(errors(), r.want) << text;
+        EXPECT_EQ(out.str().rfind("&mut ", 0), 0u) << out.str();
+        gen_context.rust_error = 0;
+    }
+}
