@@ -360,3 +360,54 @@ TEST_F(RustExprTest, HeldAddressesRefuseOtherUses) {
         gen_context.rust_error = 0;
     }
 }
+
+// Calls of the configuration's functions: two addresses into one value, or
+// a stored pointer beside another address, are refused; a function that
+// uses the program's values borrows its address argument through a
+// temporary.
+TEST_F(RustExprTest, CallsWithAddresses) {
+    const char *head =
+        "ability \"value\" \"x\" { type = Int initial = 1 }\n"
+        "ability \"value\" \"y\" { type = Int initial = 1 }\n"
+        "ability \"value\" \"sp\" { type = Pointer to = Int }\n"
+        "ability \"function\" \"two\" {\n"
+        "  params = [{ name = \"a\", type = Pointer, to = Int }, { name = \"b\", type = Pointer, to = Int }]\n"
+        "  returns = Int\n  return = 0\n}\n"
+        "ability \"function\" \"one\" {\n"
+        "  params = [{ name = \"a\", type = Pointer, to = Int }]\n  returns = Int\n  return = 0\n}\n"
+        "ability \"function\" \"f\" { body = [ability.e.c] }\n";
+    struct row {
+        const char *name, *call, *want_text, *want_errors;
+    } rows[] = {
+        {"one value twice", "two(address_of(ability.value.x), address_of(ability.value.x))", nullptr,
+         "main.qb 15:56 arguments 1 and 2 are addresses into \"ability.value.x\"; a Rust program cannot hold two of "
+         "them at once (pass the address once, or keep this program in C)\n"},
+        {"two values", "two(address_of(ability.value.x), address_of(ability.value.y))", nullptr, ""},
+        {"a stored pointer beside an address", "two(data.value.sp.current, address_of(ability.value.x))", nullptr,
+         "main.qb 15:23 a stored pointer and another address into the program's values cannot be passed together: a "
+         "Rust program reaches a stored pointer through all of its state (pass them in separate calls, or keep this "
+         "program in C)\n"},
+        {"a marked function", "one(address_of(ability.value.x))",
+         "{ let mut qb_p0 = self.x.clone(); let qb_r = self.one(&mut qb_p0); self.x = qb_p0; qb_r }", ""},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        next_case();
+        std::string text = std::string(head) + "ability \"e\" \"c\" { x = " + r.call + " }\n" +
+                           "data \"value\" \"sp\" { of = ability.value.sp }\n";
+        ASSERT_EQ(check_rust({{"main.qb", text}}, {expression_kind()}), 0) << errors() << text;
+        gen_context.rc_mode = 1;
+        gen_context.rust_state_name = "self";
+        mark_state_function(ability_named("one"));
+        strbuf out;
+        gen_rust_expr(&out, &ctx, ability_named("f"), attr_value("c", "x"));
+        // The report comes first; reading a data value in Rust reports its
+        // own template gap until the Rust placeholder rows exist.
+        std::string want = r.want_errors;
+        EXPECT_EQ(want.empty() ? errors() : errors().substr(0, want.size()), want) << text;
+        if (r.want_text) {
+            EXPECT_EQ(out.str(), r.want_text);
+        }
+        gen_context.rust_error = 0;
+    }
+}
