@@ -22,7 +22,7 @@ const char params[] =
     "  params = [{ name = \"a\", type = Int }, { name = \"b\", type = Int }, { name = \"c\", type = Int },\n"
     "            { name = \"u\", type = UInt8 }, { name = \"v\", type = UInt8 }, { name = \"i\", type = Int32 },\n"
     "            { name = \"fl\", type = Float }, { name = \"d\", type = Float64 }, { name = \"t\", type = String },\n"
-    "            { name = \"col\", type = Color }]\n"
+    "            { name = \"col\", type = Color }, { name = \"pi\", type = Pointer, to = Int }]\n"
     "  locals = [{ name = \"q\", type = P }]\n";
 
 const char prefix[] = "ability \"e\" \"e000\" { x = ";
@@ -128,6 +128,23 @@ TEST_F(RustExprTest, GoldenTexts) {
         }
         EXPECT_EQ(rust_of(attr_value(strprintf("e%03zu", n).c_str(), "x"), r.owned), want) << r.expr;
     }
+    EXPECT_EQ(errors(), "");
+}
+
+// Forms that depend on where the text goes: a place to write, and the
+// Float text of a provider that declares float_text.
+TEST_F(RustExprTest, PlacesAndFloatText) {
+    int first = load({"var.arr[u]", "\"${fl}\"", "\"at ${pi}\"", "\"${d}\""});
+    std::string where = strprintf("\"main.qb:%d:%zu\"", first, sizeof prefix);
+    gen_context.rust_mut_place = 1;
+    EXPECT_EQ(rust_of(attr_value("e000", "x")), "(*qb_at_mut((ql_u) as i64, &mut qv_arr, " + where + "))");
+    gen_context.rust_mut_place = 0;
+    EXPECT_EQ(rust_of(attr_value("e001", "x")), "format!(\"{:.6}\", ql_fl)");
+    EXPECT_EQ(rust_of(attr_value("e002", "x")), "format!(\"at {:p}\", (&*(ql_pi) as *const _))");
+    gen_context.float_text = 1;
+    EXPECT_EQ(rust_of(attr_value("e001", "x")), "format!(\"{}\", qb_ftext((ql_fl) as f64))");
+    EXPECT_EQ(rust_of(attr_value("e003", "x")), "format!(\"{}\", qb_ftext((ql_d) as f64))");
+    EXPECT_EQ(gen_context.ftext_used, 1);
     EXPECT_EQ(errors(), "");
 }
 
