@@ -246,8 +246,6 @@ void emit_binary(const emit_ctx &c, const expr_node *e) {
         return;
     }
     int p = expr_op_precedence[e->op];
-    bool lf = l->type.code == TYPE_FLOAT, rf = r->type.code == TYPE_FLOAT;
-    bool li = l->type.code == TYPE_INT, ri = r->type.code == TYPE_INT;
     auto side = [&](const expr_node *x, const expr_node *other, int strict) {
         if (x->type.code == TYPE_INT && other->type.code == TYPE_FLOAT) {
             strbuf_append_char(c.out, '(');
@@ -257,7 +255,6 @@ void emit_binary(const emit_ctx &c, const expr_node *e) {
             gen_rust_expr_paren(c.out, c.ctx, c.scope, x, p, strict);
         }
     };
-    (void)lf, (void)rf, (void)li, (void)ri;
     side(l, r, 0);
     strbuf_appendf(c.out, " %s ", expr_op_text[e->op]);
     side(r, l, 1);
