@@ -1,5 +1,6 @@
 // Runtime support texts of main.c, each written only under its trigger.
 #include "gen/c_support.h"
+#include "gen/rust_expr.h"
 
 #include <vector>
 
@@ -179,7 +180,10 @@ static bool has_parameter(const project_context *ctx) {
 }
 
 void gen_support_snippets(strbuf *out, project_context *ctx) {
-    if (gen_context.is_rust) return;  // the Rust texts come with the Rust writer
+    if (gen_context.is_rust) {
+        rust_support_snippets(out, ctx);
+        return;
+    }
     if (has_parameter(ctx) || model_uses_bytes(ctx)) strbuf_append_str(out, utf8_check);
     if (model_uses_type(ctx, TYPE_FILE)) strbuf_append_str(out, file_slots);
     if (model_any_expr(ctx, expr_indexes_string, nullptr)) strbuf_append_str(out, checked_access);

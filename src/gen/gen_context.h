@@ -146,6 +146,14 @@ struct gen_context_record {
     // Widths of max/min calls whose arguments call functions (the helper
     // forms); cleared and filled by gen_c_number_support.
     int minmax_mask = 0;
+
+    // Rust expression writer: the text must be a writable place; Float
+    // mode and its root node; the reference whose place an unset state
+    // pointer reports.
+    unsigned char rust_mut_place = 0;
+    unsigned char float_mode = 0;
+    const expr_node *float_root = nullptr;
+    const expr_node *pointer_loc_node = nullptr;
 };
 
 extern gen_context_record gen_context;

@@ -2,4 +2,3 @@
 #include "gen/rust.h"
 
 int gen_rust_branch(project_context *, provider *const *, const std::vector<int> &, strbuf *) { return 0; }
-void gen_rust_expr(strbuf *, project_context *, const ability_decl *, const expr_node *) {}
