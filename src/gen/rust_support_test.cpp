@@ -1,6 +1,7 @@
 // The Rust support texts, built with rustc and run against small mains.
 #include <gtest/gtest.h>
 
+#include "gen/gen_context.h"
 #include "gen/rust_support.h"
 #include "gen/test_rust.h"
 #include "project/context.h"
@@ -203,6 +204,61 @@ TEST(RustSupport, shifts_past_the_width) {
                        "qb_shl_usize(1, 63));\n"
                        "}\n";
     EXPECT_EQ(rust_build_and_run(text, "0 -1 -4 0 0\n144 0 -1 9223372036854775808\n"), "");
+}
+
+class RustSharedValuesTest : public RustGenTest {};
+
+TEST_F(RustSharedValuesTest, atomics_and_guards_build_and_run) {
+    ASSERT_EQ(check_rust({{"main.qb", R"(ability "guard" "lock" {}
+ability "value" "total" {
+  type = Int16
+  guarded_by = ability.guard.lock
+}
+ability "value" "ready" {
+  type = Bool
+  guarded_by = ability.guard.lock
+}
+ability "value" "hits" {
+  type = Atomic
+  of = Int
+}
+ability "value" "seen" {
+  type = Atomic
+  of = Bool
+}
+module "m" { source = "./m" }
+)"},
+                          {"m/main.qb", "ability \"value\" \"small\" {\n  type = Atomic\n  of = UInt8\n}\n"}}),
+              0)
+        << errors();
+    strbuf out;
+    rs_atomics(&out, &ctx);
+    rs_guards(&out, &ctx, gen_context.providers);
+    std::string support(out.c_str(), out.len);
+    // The module instance's atomic comes after the root's.
+    EXPECT_LT(support.find("AtomicBool = std::sync::atomic::AtomicBool::new(false);"),
+              support.find("std::sync::atomic::AtomicU8 = std::sync::atomic::AtomicU8::new(0);"))
+        << support;
+    // The module's field name, as the checker gave it.
+    std::string small = support.substr(support.rfind("static qb_atomic_") + 17);
+    small = small.substr(0, small.find(':'));
+    std::string text = std::string(rust_header) + support +
+                       "fn main() {\n"
+                       "    use std::sync::atomic::Ordering;\n"
+                       "    let workers: Vec<_> = (0..4).map(|_| std::thread::spawn(|| {\n"
+                       "        for _ in 0..100 {\n"
+                       "            qb_atomic_hits.fetch_add(1, Ordering::SeqCst);\n"
+                       "            QB_GUARD_0.lock().unwrap().v_total += 1;\n"
+                       "        }\n"
+                       "    })).collect();\n"
+                       "    for w in workers { w.join().unwrap(); }\n"
+                       "    qb_atomic_seen.store(true, Ordering::SeqCst);\n"
+                       "    let g = QB_GUARD_0.lock().unwrap();\n"
+                       "    println!(\"{} {} {} [{}] {}\", qb_atomic_hits.load(Ordering::SeqCst), g.v_total, "
+                       "qb_atomic_seen.load(Ordering::SeqCst), g.v_ready, qb_atomic_" +
+                       small + ".load(Ordering::SeqCst));\n"
+                       "}\n";
+    EXPECT_EQ(rust_build_and_run(text, "400 400 true [false] 0\n"), "") << support;
 }
 
 }  // namespace
