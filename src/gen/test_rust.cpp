@@ -50,7 +50,9 @@ std::string rust_build_and_run_each(const std::string &text, const std::vector<c
             argv.insert(argv.end(), run.args.begin(), run.args.end());
             run_program_to_files(argv, out, err, &status, 0);
             std::string got_out = read_file(out).value_or("?"), got_err = read_file(err).value_or("?");
-            if (status != run.expect.status || got_out != run.expect.out || got_err != run.expect.err) {
+            std::string want_err = run.expect.err;
+            for (size_t at; (at = want_err.find("$PROG")) != std::string::npos;) want_err.replace(at, 5, prog);
+            if (status != run.expect.status || got_out != run.expect.out || got_err != want_err) {
                 std::string shown = run.args.empty() ? "" : " " + run.args[0];
                 failure = std::string(edition) + shown + ": status " + std::to_string(status) + ", stdout \"" +
                           got_out + "\", stderr \"" + got_err + "\"";

@@ -25,7 +25,8 @@ extern const char *const rust_header;
 // `expect_out`, else what went wrong.
 std::string rust_build_and_run(const std::string &text, const std::string &expect_out);
 // The same with several runs of each build, each checking status, stdout
-// and stderr exactly.
+// and stderr exactly ("$PROG" in the expected stderr stands for the
+// program's path).
 std::string rust_build_and_run_each(const std::string &text, const std::vector<c_run> &runs);
 
 class RustGenTest : public GenTest {
