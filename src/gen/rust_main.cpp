@@ -135,8 +135,8 @@ static void state_or_locals(strbuf *out, const project_context *ctx, const std::
         strbuf_appendf(out, "    let mut state = State {\n%s    };\n", text.c_str());
 }
 
-// The usage line names the program as "app" when the argument vector is
-// empty, instead of panicking on qb_argv[0].
+// The usage line names the program "app" when the argument vector is empty
+// (Linux then passes one empty text), instead of panicking on qb_argv[0].
 static void argument_loop(strbuf *out, const std::vector<rust_state_value> &list) {
     strbuf_append_str(out,
                       "    let qb_argv: Vec<String> = std::env::args_os().map(|s| s.into_string().unwrap_or_else(|_| { "
@@ -152,7 +152,7 @@ static void argument_loop(strbuf *out, const std::vector<rust_state_value> &list
         } else {
             strbuf_appendf(out,
                            "        if qb_argv[qb_i] == \"--%s\" {\n            qb_i += 1;\n"
-                           "            if qb_i == qb_argv.len() {\n                qb_usage(qb_argv.get(0).map_or(\"app\", |s| s.as_str()));\n"
+                           "            if qb_i == qb_argv.len() {\n                qb_usage(qb_argv.get(0).filter(|s| !s.is_empty()).map_or(\"app\", |s| s.as_str()));\n"
                            "            }\n            ",
                            v.name.c_str());
             gen_rust_arg_assign(out, &v);
@@ -162,7 +162,7 @@ static void argument_loop(strbuf *out, const std::vector<rust_state_value> &list
     strbuf_append_str(out,
                       "        if qb_argv[qb_i].starts_with(\"--\") {\n"
                       "            eprintln!(\"unknown option {}\", qb_argv[qb_i]);\n"
-                      "            qb_usage(qb_argv.get(0).map_or(\"app\", |s| s.as_str()));\n        }\n        match qb_pos {\n");
+                      "            qb_usage(qb_argv.get(0).filter(|s| !s.is_empty()).map_or(\"app\", |s| s.as_str()));\n        }\n        match qb_pos {\n");
     bool rest = false;
     int required = 0;
     int64_t last = last_position(list);
@@ -186,10 +186,10 @@ static void argument_loop(strbuf *out, const std::vector<rust_state_value> &list
     if (!rest)
         strbuf_append_str(out,
                           "            _ => {\n                eprintln!(\"unexpected argument '{}'\", qb_argv[qb_i]);\n"
-                          "                qb_usage(qb_argv.get(0).map_or(\"app\", |s| s.as_str()));\n            }\n");
+                          "                qb_usage(qb_argv.get(0).filter(|s| !s.is_empty()).map_or(\"app\", |s| s.as_str()));\n            }\n");
     strbuf_appendf(out,
                    "        }\n        qb_pos += 1;\n        qb_i += 1;\n    }\n    if qb_pos < %d {\n"
-                   "        qb_usage(qb_argv.get(0).map_or(\"app\", |s| s.as_str()));\n    }\n",
+                   "        qb_usage(qb_argv.get(0).filter(|s| !s.is_empty()).map_or(\"app\", |s| s.as_str()));\n    }\n",
                    required);
 }
 

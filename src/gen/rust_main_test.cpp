@@ -2,6 +2,9 @@
 // run with rustc.
 #include <gtest/gtest.h>
 
+#include "base/files.h"
+#include "base/process.h"
+#include "base/test_support.h"
 #include "gen/gen_context.h"
 #include "gen/rust_main.h"
 #include "gen/test_rust.h"
@@ -99,6 +102,55 @@ parameter "name" {
                   text, {run({}, "false world\n"), run({"--quiet", "--quiet", "you"}, "true you\n"),
                          stop({"you", "me"}, "unexpected argument 'me'\nusage: $PROG [name] [--quiet]\n")}),
               "");
+}
+
+// Started with no arguments at all, not even its own name: the usage names
+// the program "app" instead of panicking.
+TEST_F(RustMainTest, empty_argument_vector_prints_usage) {
+    ASSERT_EQ(check_rust({{"main.qb", "parameter \"first\" {\n  type     = String\n  position = 1\n}\n"}}), 0)
+        << errors();
+    std::string text = program("");
+    std::string dir = test_temp_dir_make("qb-rsargv");
+    ASSERT_FALSE(dir.empty());
+    std::string prog = dir + "/app", launch = dir + "/launch", out = dir + "/out", err = dir + "/err";
+    write_file_atomic(dir + "/main.rs", text);
+    write_file_atomic(launch + ".c",
+                      "#include <unistd.h>\nint main(int argc, char **argv) {\n    char *none[] = { 0 };\n"
+                      "    (void)argc;\n    execve(argv[1], none, none);\n    return 127;\n}\n");
+    int status = -1;
+    run_program_to_files({"cc", "-o", launch, launch + ".c"}, out, err, &status, 0);
+    ASSERT_EQ(status, 0);
+    run_program_to_files({"rustc", "--edition=2021", "-D", "warnings", "-o", prog, dir + "/main.rs"}, out, err, &status,
+                         0);
+    ASSERT_EQ(status, 0) << read_file(err).value_or("?");
+    run_program_to_files({launch, prog}, out, err, &status, 0);
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(read_file(err).value_or("?"), "usage: app <first>\n");
+    test_temp_dir_remove(dir);
+}
+
+// How main makes the program state in each mode.
+void expect_main(project_context *ctx, int rc, int shared, const char *text) {
+    gen_context.rc_mode = rc;
+    gen_context.shared_state = shared;
+    std::vector<rust_state_value> list;
+    collect_state_values(ctx, *ctx->root_run_order, &list);
+    strbuf out;
+    EXPECT_EQ(gen_rust_main(&out, ctx, gen_context.providers, *ctx->root_run_order, list, 0), 0);
+    EXPECT_EQ(std::string(out.c_str(), out.len), text) << rc << shared;
+}
+
+TEST_F(RustMainTest, state_forms_with_a_value) {
+    ASSERT_EQ(check_rust({{"main.qb", "variable \"v\" {\n  type    = Int\n  default = 2\n}\n"}}), 0) << errors();
+    expect_main(&ctx, 0, 0, "\nfn main() {\n    let mut qv_v: i64 = 2;\n}\n");
+    expect_main(&ctx, 1, 0, "\nfn main() {\n    let mut state = State {\n        qv_v: 2,\n    };\n}\n");
+    expect_main(&ctx, 1, 1, "\nfn main() {\n    let state = Rc::new(State {\n        qv_v: RefCell::new(2),\n    });\n}\n");
+}
+
+TEST_F(RustMainTest, state_forms_without_values) {
+    ASSERT_EQ(check_rust({{"main.qb", ""}}), 0) << errors();
+    expect_main(&ctx, 1, 0, "\nfn main() {\n    let mut state = State {};\n}\n");
+    expect_main(&ctx, 1, 1, "\nfn main() {\n    let state = Rc::new(State {});\n}\n");
 }
 
 }  // namespace
