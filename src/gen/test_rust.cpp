@@ -29,7 +29,7 @@ const char *const rust_header =
     "#![allow(unused_mut, unused_variables, unused_assignments, unused_parens, unused_imports, dead_code,\n"
     "         non_snake_case, non_camel_case_types, unreachable_code, unreachable_patterns, while_true)]\n";
 
-std::string rust_build_and_run(const std::string &text, const std::string &expect_out) {
+std::string rust_build_and_run_each(const std::string &text, const std::vector<c_run> &runs) {
     std::string dir = test_temp_dir_make("qb-rsbuild");
     if (dir.empty()) return "cannot make a scratch folder";
     std::string src = dir + "/main.rs", prog = dir + "/app", out = dir + "/out", err = dir + "/err";
@@ -45,14 +45,29 @@ std::string rust_build_and_run(const std::string &text, const std::string &expec
             failure = std::string(edition) + ": the build failed:\n" + read_file(err).value_or("?");
             break;
         }
-        run_program_to_files({prog}, out, err, &status, 0);
-        std::string got_out = read_file(out).value_or("?"), got_err = read_file(err).value_or("?");
-        if (status != 0 || got_out != expect_out)
-            failure = std::string(edition) + ": status " + std::to_string(status) + ", stdout \"" + got_out +
-                      "\", stderr \"" + got_err + "\"";
+        for (const c_run &run : runs) {
+            std::vector<std::string> argv = {prog};
+            argv.insert(argv.end(), run.args.begin(), run.args.end());
+            run_program_to_files(argv, out, err, &status, 0);
+            std::string got_out = read_file(out).value_or("?"), got_err = read_file(err).value_or("?");
+            std::string want_err = run.expect.err;
+            for (size_t at; (at = want_err.find("$PROG")) != std::string::npos;) want_err.replace(at, 5, prog);
+            if (status != run.expect.status || got_out != run.expect.out || got_err != want_err) {
+                std::string shown = run.args.empty() ? "" : " " + run.args[0];
+                failure = std::string(edition) + shown + ": status " + std::to_string(status) + ", stdout \"" +
+                          got_out + "\", stderr \"" + got_err + "\"";
+                break;
+            }
+        }
     }
     test_temp_dir_remove(dir);
     return failure;
+}
+
+std::string rust_build_and_run(const std::string &text, const std::string &expect_out) {
+    c_expect expect;
+    expect.out = expect_out;
+    return rust_build_and_run_each(text, {c_run{{}, expect}});
 }
 
 provider *rust_core() {

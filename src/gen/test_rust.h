@@ -24,6 +24,10 @@ extern const char *const rust_header;
 // errors, and runs each build. "" when every run exits 0 printing
 // `expect_out`, else what went wrong.
 std::string rust_build_and_run(const std::string &text, const std::string &expect_out);
+// The same with several runs of each build, each checking status, stdout
+// and stderr exactly ("$PROG" in the expected stderr stands for the
+// program's path).
+std::string rust_build_and_run_each(const std::string &text, const std::vector<c_run> &runs);
 
 class RustGenTest : public GenTest {
 protected:
