@@ -7,18 +7,29 @@ function(qb_library name)
   target_link_libraries(${name} PUBLIC ${A_DEPS})
 endfunction()
 
-# qb_tests(NAME SOURCES... DEPS lib...)
-# A GoogleTest executable for the tests beside a folder's code.
+# qb_tests(NAME [SHARDS n] SOURCES... DEPS lib...)
+# A GoogleTest executable for the tests beside a folder's code. With SHARDS
+# the executable is registered as n tests, each running its share of the
+# cases, so ctest can spread a slow suite over the machine's cores.
 function(qb_tests name)
   if(NOT QB_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "SHARDS" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE QB_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "NO_COLOR=1")
+  if(NOT A_SHARDS)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "NO_COLOR=1")
+    return()
+  endif()
+  math(EXPR last "${A_SHARDS} - 1")
+  foreach(i RANGE ${last})
+    add_test(NAME ${name}/${i} COMMAND ${name})
+    set_tests_properties(${name}/${i} PROPERTIES ENVIRONMENT
+      "NO_COLOR=1;GTEST_TOTAL_SHARDS=${A_SHARDS};GTEST_SHARD_INDEX=${i}")
+  endforeach()
 endfunction()
 
 # qb_fuzz(NAME SOURCES... DEPS lib...)
