@@ -87,4 +87,28 @@ data "value" "u" { of = ability.value.total }
     EXPECT_EQ(kept, want);
 }
 
+// The source and reads rules on an unchecked configuration: references as
+// written, whatever the checker would say of them.
+TEST_F(RungraphTest, SourceAndReadsMatchWholeAddresses) {
+    ASSERT_EQ(load_unchecked({{"main.qb", R"(ability "value" "v" { type = Int }
+ability "value" "w" { type = Int }
+ability "print" "field" { message = "${data.value.d.current}" }
+ability "print" "bare" { message = "${data.value.d}" }
+ability "print" "longer" { message = "${data.value.dd.current}" }
+data "value" "d" {
+  of    = ability.value.v
+  again = ability.value.v + ability.value.w.x + ability.value.v
+}
+data "value" "dd" { of = ability.value.w.x }
+)"}},
+                             {core()}),
+              0);
+    rungraph_build(&ctx, {0, 1, 2, 3, 4}, &g, 0);
+    std::vector<std::string> got = lines(g, g.edges);
+    std::vector<std::string> data_edges(got.begin() + 4, got.end());
+    EXPECT_EQ(data_edges, (std::vector<std::string>{"ability.value.v source data.value.d",
+                                                    "data.value.d reads ability.print.field",
+                                                    "data.value.dd reads ability.print.longer"}));
+}
+
 }  // namespace
