@@ -652,3 +652,51 @@ TEST_F(RustExprTest, StatePointers) {
               "")
         << program;
 }
+
+// The file slots and the String update helper, compiled with the rest of
+// the support a program with a File and a String index gets, and their
+// stops.
+TEST_F(RustExprTest, FileSlotsAndStringUpdates) {
+    ASSERT_EQ(check_rust({{"main.qb", "ability \"value\" \"fh\" { type = File }\n"
+                                      "variable \"s\" {\n  type = String\n  default = \"ab\"\n}\n"
+                                      "ability \"e\" \"e0\" { x = var.s[0] }\n"}},
+                         {expression_kind()}),
+              0)
+        << errors();
+    strbuf support;
+    gen_support_snippets(&support, &ctx);
+    std::string program = std::string(rust_header) + support.str() + R"(
+fn main() {
+    let what = std::env::args().nth(1).unwrap_or_default();
+    let mut t = String::from("hey");
+    let mut slot: Option<std::fs::File> = None;
+    match what.as_str() {
+        "closed" => { qb_file(&mut slot, "main.qb:5:1"); }
+        "open" => {
+            slot = Some(std::fs::File::open("/dev/null").unwrap());
+            qb_file_empty(&slot, "main.qb:6:1");
+        }
+        "utf8" => qb_ascii_set(&mut t, 0, '\u{e9}', "main.qb:7:1"),
+        "nul" => qb_ascii_set(&mut t, 0, '\0', "main.qb:8:1"),
+        "far" => qb_ascii_set(&mut t, 3, 'a', "main.qb:9:1"),
+        _ => {
+            qb_ascii_set(&mut t, 1, 'a', "main.qb:1:1");
+            qb_file_empty(&slot, "main.qb:2:1");
+            slot = Some(std::fs::File::open("/dev/null").unwrap());
+            qb_file(&mut slot, "main.qb:3:1");
+            qb_file_close(&mut slot, "main.qb:4:1");
+            println!("{} {}", t, slot.is_none());
+        }
+    }
+}
+)";
+    EXPECT_EQ(rust_build_and_run_each(
+                  program, {c_run{{}, {0, "hay true\n", ""}},
+                            c_run{{"closed"}, {1, "", "main.qb:5:1: file is not open\n"}},
+                            c_run{{"open"}, {1, "", "main.qb:6:1: file is already open\n"}},
+                            c_run{{"utf8"}, {1, "", "main.qb:7:1: String update requires non-NUL ASCII\n"}},
+                            c_run{{"nul"}, {1, "", "main.qb:8:1: String update requires non-NUL ASCII\n"}},
+                            c_run{{"far"}, {1, "", "main.qb:9:1: index 3 is outside length 3\n"}}}),
+              "")
+        << program;
+}
