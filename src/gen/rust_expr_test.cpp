@@ -63,6 +63,14 @@ protected:
         return first;
     }
 
+    // The first lines of main.rs and the support snippets the checked
+    // project asks for.
+    std::string head_and_support() {
+        strbuf support;
+        gen_support_snippets(&support, &ctx);
+        return std::string(rust_header) + support.str();
+    }
+
     std::string rust_of(const expr_node *e, bool owned = false) {
         strbuf out;
         if (owned)
@@ -278,9 +286,7 @@ TEST_F(RustExprTest, TextsRunWithTheirSupport) {
     for (const row &r : rows) exprs.push_back(r.expr);
     for (const stop &s : stops) exprs.push_back(s.expr);
     int first = load(exprs);
-    strbuf support;
-    gen_support_snippets(&support, &ctx);
-    std::string head = std::string(rust_header) + support.str() +
+    std::string head = head_and_support() +
                        "fn main() {\n"
                        "    let ql_a: i64 = 7; let ql_b: i64 = 2; let ql_c: i64 = i64::MAX;\n"
                        "    let ql_u: u8 = 1; let ql_v: u8 = 4; let ql_fl: f32 = 1.5;\n"
@@ -634,9 +640,7 @@ TEST_F(RustExprTest, StatePointers) {
     // The same texts in main, compiled and run: set, the pointer reads x
     // and compares equal to its address; unset, the read stops.
     gen_context.rust_state_name = "state";
-    strbuf support;
-    gen_support_snippets(&support, &ctx);
-    std::string program = std::string(rust_header) + support.str() +
+    std::string program = head_and_support() +
                           "struct State {\n    x: i64,\n    sp: Option<fn(&mut State) -> &mut i64>,\n}\n"
                           "fn main() {\n"
                           "    let mut state = State { x: 41, sp: None };\n"
@@ -663,9 +667,7 @@ TEST_F(RustExprTest, FileSlotsAndStringUpdates) {
                          {expression_kind()}),
               0)
         << errors();
-    strbuf support;
-    gen_support_snippets(&support, &ctx);
-    std::string program = std::string(rust_header) + support.str() + R"(
+    std::string program = head_and_support() + R"(
 fn main() {
     let what = std::env::args().nth(1).unwrap_or_default();
     let mut t = String::from("hey");
