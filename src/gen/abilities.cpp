@@ -60,6 +60,18 @@ static const expr_node *open_file_ref(const project_context *ctx, const ability_
     return v && v->code == TYPE_FILE ? file : nullptr;
 }
 
+// An expression in the output language, a Rust one as a writable place.
+static void gen_expr_place(strbuf *out, project_context *ctx, const ability_decl *scope, const expr_node *e) {
+    if (!gen_context.is_rust) {
+        gen_c_expr(out, ctx, scope, e);
+        return;
+    }
+    unsigned char saved = gen_context.rust_mut_place;
+    gen_context.rust_mut_place = 1;
+    gen_rust_expr(out, ctx, scope, e);
+    gen_context.rust_mut_place = saved;
+}
+
 // The file closes a return, break or continue runs before it leaves: every
 // open it leaves, innermost first. A handler body is a function of its own,
 // so the walk does not leave it.
@@ -77,8 +89,8 @@ static void leave_closes(strbuf *leave, project_context *ctx, const ability_decl
         if (is_break && up->kind == "switch") return;
         if (up->kind == "open")
             if (const expr_node *ref = open_file_ref(ctx, up)) {
-                strbuf_append_str(leave, "qb_file_close(&");
-                gen_c_expr(leave, ctx, enclosing_function(ctx, up), ref);
+                strbuf_append_str(leave, gen_context.is_rust ? "qb_file_close(&mut " : "qb_file_close(&");
+                gen_expr_place(leave, ctx, enclosing_function(ctx, up), ref);
                 strbuf_append_str(leave, ", ");
                 gen_location_literal(leave, up->file, up->loc);
                 strbuf_append_str(leave, ");\n");
@@ -199,6 +211,68 @@ static int block_store(strbuf *st, project_context *ctx, const ability_decl *sco
     return 0;
 }
 
+static int rust_block_store(strbuf *st, project_context *ctx, const ability_decl *scope, const ability_decl *a,
+                            const expr_node *target, const expr_node *b, std::vector<const expr_node *> levels) {
+    const expr_node *base = b->left;
+    const value_decl *v = block_value(ctx, scope, base);
+    type_code element = v ? v->target : base->type.target;
+    int64_t capacity = v ? v->size : 0;
+    if (element == TYPE_STRING && !levels.empty()) {
+        diag_error(target->file, target->loc, nullptr,
+                   "cannot set one character of a String element of a Block; set the whole element");
+        return 1;
+    }
+    const expr_node *value = attr_value(a, "value");
+    strbuf place, where, name;
+    gen_state_place(&place, ctx, scope, base, 1);
+    gen_location_literal(&where, b->file, b->loc);
+    gen_string_literal(&name, base->kind == EXPR_REF ? base->ref_name : "block");
+
+    strbuf_append_str(st, "{\nlet qb_bi = ");
+    gen_whole(st, ctx, scope, b->right);
+    strbuf_append_str(st, ";\n");
+
+    if (element == TYPE_STRING) {
+        strbuf_append_str(st, "let qb_text = format!(");
+        gen_rust_text_format(st, ctx, scope, value, "");
+        strbuf_appendf(st, ");\nlet qb_block = &mut %s;\nlet qb_slot = qb_block.at_mut(qb_bi, %s, %s);\n"
+                           "*qb_slot = QbText::<%ld>::of(qb_text, ",
+                       place.c_str(), where.c_str(), name.c_str(), (long)capacity);
+        gen_location_literal(st, a->file, a->loc);
+        strbuf_append_str(st, ");\n}\n");
+        return 0;
+    }
+
+    size_t depth = levels.size();
+    std::vector<expr_node> copies(depth + 1), operands(depth);
+    std::vector<std::string> names(depth + 1);
+    names[0] = strprintf("(*%s.at_mut(qb_bi, %s, %s))", place.c_str(), where.c_str(), name.c_str());
+    copies[0] = native_node(b, names[0].c_str(), "staged");
+    int counter = 1;
+    for (size_t i = 0; i < depth; i++) {
+        const expr_node *level = levels[depth - 1 - i];
+        copies[i + 1] = *level;
+        copies[i + 1].left = &copies[i];
+        if (level->kind != EXPR_INDEX) continue;
+        names[i + 1] = strprintf("qb_bj%d", counter++);
+        strbuf_appendf(st, "let %s = ", names[i + 1].c_str());
+        gen_rust_expr(st, ctx, scope, level->right);
+        strbuf_append_str(st, ";\n");
+        operands[i] = native_node(level->right, names[i + 1].c_str(), "staged");
+        copies[i + 1].right = &operands[i];
+    }
+    strbuf_append_str(st, "let qb_bv = ");
+    rs_emit_owned_expr(st, ctx, scope, value);
+    strbuf_append_str(st, ";\n");
+    if (depth == 0) {
+        strbuf_appendf(st, "%s.put(qb_bi, qb_bv, %s, %s);\n}\n", place.c_str(), where.c_str(), name.c_str());
+        return 0;
+    }
+    gen_expr_place(st, ctx, scope, &copies[depth]);
+    strbuf_append_str(st, " = qb_bv;\n}\n");
+    return 0;
+}
+
 static bool sized_string_ref(project_context *ctx, const ability_decl *scope, const expr_node *e) {
     if (!e || e->kind != EXPR_REF) return false;
     const value_decl *v = scope_lookup(ctx, scope, e->ref_name);
@@ -289,6 +363,39 @@ static int statement(strbuf *st, const strbuf &leave, project_context *ctx, prov
     return gen_provider_ability(st, ctx, providers, a);
 }
 
+// The Rust forms of the statements the generator writes itself.
+static int rust_statement(strbuf *st, const strbuf &leave, project_context *ctx, provider *const *providers,
+                          ability_decl *a, const ability_decl *scope) {
+    const std::string &k = a->kind;
+    const expr_node *value = attr_value(a, "value");
+    const expr_node *target = attr_value(a, "target");
+    if (k == "return" && value && leave.len) {
+        strbuf_append_str(st, "{\nlet qb_return = ");
+        rs_emit_owned_expr(st, ctx, scope, value);
+        strbuf_appendf(st, ";\n%sreturn qb_return;\n}\n", leave.c_str());
+        return 0;
+    }
+    if (k == "set" && target && value) {
+        std::vector<const expr_node *> levels;
+        if (const expr_node *b = block_index_of(target, &levels))
+            return rust_block_store(st, ctx, scope, a, target, b, std::move(levels));
+        if (target->kind == EXPR_INDEX && target->left && target->left->type.code == TYPE_STRING) {
+            strbuf_append_str(st, "{\nlet qb_ascii_value = ");
+            rs_emit_owned_expr(st, ctx, scope, value);
+            strbuf_append_str(st, ";\nlet qb_ascii_index = (");
+            gen_rust_expr(st, ctx, scope, target->right);
+            strbuf_append_str(st, ") as i64;\nqb_ascii_set(&mut ");
+            gen_expr_place(st, ctx, scope, target->left);
+            strbuf_append_str(st, ", qb_ascii_index, qb_ascii_value, ");
+            gen_location_literal(st, a->file, a->loc);
+            strbuf_append_str(st, ");\n}\n");
+            return 0;
+        }
+    }
+    if (leave.len) strbuf_append(st, leave.data, leave.len);
+    return gen_provider_ability(st, ctx, providers, a);
+}
+
 static int report(const ability_decl *a, const char *message) {
     diag_error(a->file, a->loc, nullptr, "%s", message);
     return 1;
@@ -307,24 +414,22 @@ int gen_ability_instance(strbuf *out, project_context *ctx, provider *const *pro
     gen_temps *saved = gen_context.c_temps;
     if (c) gen_context.c_temps = &temps;
 
-    // The Rust texts of these statements come with the Rust writer; until
-    // then a Rust ability is its provider's text.
     strbuf st, leave;
-    if (c) leave_closes(&leave, ctx, a);
-    if (c && k == "open")
+    leave_closes(&leave, ctx, a);
+    if (k == "open")
         if (const expr_node *ref = open_file_ref(ctx, a)) {
-            strbuf_append_str(&st, "qb_file_empty(");
-            gen_c_expr(&st, ctx, scope, ref);
+            strbuf_append_str(&st, c ? "qb_file_empty(" : "qb_file_empty(&");
+            gen_expr_place(&st, ctx, scope, ref);
             strbuf_append_str(&st, ", ");
             gen_location_literal(&st, a->file, a->loc);
             strbuf_append_str(&st, ");\n");
         }
-    if (c && k == "spawn") {
-        strbuf_append_str(&st, "qb_here = ");
+    if (k == "spawn") {
+        strbuf_append_str(&st, c ? "qb_here = " : "QB_HERE.with(|h| h.set(");
         gen_location_literal(&st, a->file, a->loc);
-        strbuf_append_str(&st, ";\n");
+        strbuf_append_str(&st, c ? ";\n" : "));\n");
     }
-    int rc = c ? statement(&st, leave, ctx, providers, a, scope) : gen_provider_ability(&st, ctx, providers, a);
+    int rc = c ? statement(&st, leave, ctx, providers, a, scope) : rust_statement(&st, leave, ctx, providers, a, scope);
     gen_context.c_temps = saved;
     if (rc) return rc;
 
