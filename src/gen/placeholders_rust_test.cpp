@@ -52,7 +52,7 @@ const char values_project[] =
     "ability \"value\" \"cells\" {\n  type = Block\n  of = Int16\n}\n"
     "ability \"value\" \"f\" { type = File }\n"
     "ability \"set\" \"sr\" {\n  target = ability.value.ratio\n  value = 3\n}\n"
-    "ability \"set\" \"sw\" {\n  target = ability.value.wide\n  value = ability.value.count\n}\n"
+    "ability \"set\" \"sw\" {\n  target = ability.value.wide\n  value = data.value.cnt.current\n}\n"
     "ability \"set\" \"si\" {\n  target = ability.value.count\n  value = 4\n}\n"
     "ability \"push\" \"pf\" {\n  target = ability.value.fl\n  value = 5\n}\n"
     "ability \"function\" \"half\" {\n  params = [{ name = \"k\", type = Int }]\n  locals = [{ name = \"t\", type = "
@@ -62,7 +62,7 @@ const char values_project[] =
     "  body = [ability.return.rw]\n}\n"
     "ability \"return\" \"rw\" { value = k }\n"
     "ability \"call\" \"c1\" {\n  function = ability.function.half\n  args = [2]\n}\n"
-    "ability \"print\" \"pr\" { message = \"n=${ability.value.count}\" }\n"
+    "ability \"print\" \"pr\" { message = \"n=${data.value.cnt.current}\" }\n"
     "ability \"prompt\" \"ask\" { into = \"${ability.value.count} ${ability.value.ch} ${ability.value.ratio} "
     "${ability.value.word}\" }\n"
     "ability \"open\" \"op\" {\n  file = ability.value.f\n  path = \"/tmp/x\"\n  body = [ability.write.wr]\n}\n"
@@ -99,9 +99,9 @@ TEST_F(RustPlaceholdersTest, AttributeRows) {
         {"sw", "value", "(count) as f64"},
         {"si", "value", "4"},
         {"pf", "value", "(5) as f32"},
-        {"half", "return", "(k) as f32"},
-        {"r", "value", "(k) as f32"},
-        {"rw", "value", "k"},
+        {"half", "return", "(ql_k) as f32"},
+        {"r", "value", "(ql_k) as f32"},
+        {"rw", "value", "ql_k"},
         {"sr", "value+type", "i64"},
         {"sw", "target+value", "wide"},
         {"sr", "value+const", "3"},
@@ -109,19 +109,19 @@ TEST_F(RustPlaceholdersTest, AttributeRows) {
         {"pr", "message+\"\\n\"", "\"n={}\\n\", count"},
         {"ask", "into+scanf", "QbPat::Int, QbPat::Text(\" \"), QbPat::Char, QbPat::Text(\" \"), QbPat::Float, "
                               "QbPat::Text(\" \"), QbPat::Word(7)"},
-        {"wr", "file", "(*qb_file(&mut f, \"main.qb:26:1\"))"},
+        {"wr", "file", "(*qb_file(&mut f, \"main.qb:60:1\"))"},
         {"op", "file", "f"},
         {"grow", "block+element", "i16"},
         {"ap", "target+size", "8"},
         {"grow", "block+size", "0"},
         {"ap", "target+deref", "*"},
-        {"c1", "function", "half"},
+        {"c1", "function", "qf_half"},
         {"c1", "args+codes", "(2, 0)"},
         {"c1", "args", "2"},
         {"half", "returns", "f32"},
-        {"half", "signature", "half(k: i64) -> f32"},
-        {"half", "params", "let mut k: i64 = 0;"},
-        {"half", "locals", "let mut t: i64 = 0;"},
+        {"half", "signature", "qf_half(mut ql_k: i64) -> f32"},
+        {"half", "params", "let mut ql_k: i64 = 0;"},
+        {"half", "locals", "let mut ql_t: i64 = 0;"},
         {"c1", "call", "half(2)"},
         {"c1", "context", ""},
         {"sr", "state", "state"},
@@ -161,7 +161,7 @@ TEST_F(RustPlaceholdersTest, CheckedScanAndFloatResultsRun) {
     ASSERT_EQ(check_rust({{"main.qb", "ability \"value\" \"count\" { type = Int }\n"
                                       "ability \"value\" \"ch\" { type = Char }\n"
                                       "ability \"value\" \"ratio\" { type = Float }\n"
-                                      "ability \"value\" \"word\" { type = String }\n"
+                                      "ability \"value\" \"word\" {\n  type = String\n  size = 8\n}\n"
                                       "ability \"prompt\" \"ask\" { into = \"${ability.value.count} ${ability.value.ch} "
                                       "${ability.value.ratio} ${ability.value.word}\" }\n"
                                       "ability \"function\" \"half\" {\n  params = [{ name = \"k\", type = Int }]\n"
@@ -171,13 +171,21 @@ TEST_F(RustPlaceholdersTest, CheckedScanAndFloatResultsRun) {
         << errors();
     result checked = place("ask", "into+checked", "        ");
     ASSERT_EQ(checked.status, 0) << checked.errors;
-    EXPECT_EQ(checked.text.substr(0, 140),
+    EXPECT_EQ(checked.text,
               "let mut qb_n = qb_n;\n        if qb_n > 0 {\n            match qb_got[0].parse::<i64>() {\n"
-              "                Ok(qb_v) => count = qb_v,\n                _ => qb_n = 0,\n");
+              "                Ok(qb_v) => count = qb_v,\n                _ => qb_n = 0,\n            }\n        }\n"
+              "        if qb_n > 1 {\n            match qb_got[1].chars().next() {\n"
+              "                Some(qb_v) if qb_v.is_ascii() => ch = qb_v,\n                _ => qb_n = 1,\n"
+              "            }\n        }\n"
+              "        if qb_n > 2 {\n            match qb_got[2].parse::<f32>() {\n"
+              "                Ok(qb_v) if qb_v.is_finite() => ratio = qb_v,\n                _ => qb_n = 2,\n"
+              "            }\n        }\n"
+              "        if qb_n > 3 {\n            word = qb_got[3].clone();\n        }");
     result value = place("r", "value");
+    std::string k = local_named(ability_named("half"), "k")->c_name;
     std::string program =
         "#![allow(unused_mut, unused_assignments)]\n"
-        "fn half(k: i64) -> f32 {\n    return " + value.text + ";\n}\n"
+        "fn half(" + k + ": i64) -> f32 {\n    return " + value.text + ";\n}\n"
         "fn main() {\n    let mut count: i64 = -1;\n    let mut ch: char = '-';\n    let mut ratio: f32 = -1.0;\n"
         "    let mut word: String = String::new();\n"
         "    for line in [\"7 x 2.5 hi\", \"8 \u00e9 1 w\", \"q a 1 w\", \"3 a inf w\", \"4\"] {\n"
@@ -188,4 +196,38 @@ TEST_F(RustPlaceholdersTest, CheckedScanAndFloatResultsRun) {
     EXPECT_EQ(rust_build_and_run(program, "4 7 x 2.5 hi\n1 8 x 2.5 hi\n0 8 x 2.5 hi\n2 3 a 2.5 hi\n1 4 a 2.5 hi\n3\n"),
               "")
         << program;
+}
+
+TEST_F(RustPlaceholdersTest, DeclarationAndEntityRows) {
+    ASSERT_EQ(check_rust({{"main.qb",
+                           "ability \"struct\" \"Rect\" {\n"
+                           "  fields = [{ name = \"left\", type = Int16 }, { name = \"cells\", type = Array, of = Int, "
+                           "size = 2 }]\n}\n"
+                           "ability \"interface\" \"Shape\" {\n"
+                           "  methods = [{ name = \"area\", returns = Float }, { name = \"grow\", params = [{ name = "
+                           "\"by\", type = Float }] }]\n}\n"
+                           "ability \"component\" \"Pos\" { fields = [{ name = \"x\", type = Int }] }\n"
+                           "ability \"component\" \"Tag\" {}\n"
+                           "ability \"function\" \"each\" { body = [ability.query.q] }\n"
+                           "ability \"query\" \"q\" {\n  with = [Pos, Tag]\n  without = [Tag]\n"
+                           "  bind = { p = Pos }\n  body = [ability.print.pq]\n}\n"
+                           "ability \"print\" \"pq\" { message = \"x\" }\n"
+                           "ability \"spawn\" \"s\" { with = { Pos = { x = 3 }, Tag = {} } }\n"}}),
+              0)
+        << errors();
+    std::string p = local_named(ability_named("each"), "p")->c_name;
+    std::string bind = p + " = qb_e;";
+    row rows[] = {
+        {"Rect", "fields", "left: i16,\n    cells: [i64; 2],"},
+        {"Shape", "methods", "fn area(&mut self) -> f32;\n    fn grow(&mut self, ql_by: f32);"},
+        {"q", "with+has", "state.qb_has_Pos[qb_e as usize] && state.qb_has_Tag[qb_e as usize]"},
+        {"q", "bind", bind.c_str()},
+        {"s", "with", "state.qb_has_Pos[qb_n as usize] = true;\n    state.qb_Pos[qb_n as usize] = Pos { x: 3 };\n"
+                      "    state.qb_has_Tag[qb_n as usize] = true;"},
+    };
+    for (const row &r : rows) {
+        result got = place(r.ability, r.placeholder);
+        EXPECT_EQ(got.text, r.text) << r.ability << " " << r.placeholder;
+        EXPECT_EQ(got.status, r.status) << r.ability << " " << r.placeholder << got.errors;
+    }
 }

@@ -37,10 +37,10 @@ const char file_project[] =
     "ability \"value\" \"f\" { type = File }\n"
     "ability \"value\" \"word\" {\n  type = String\n  size = 8\n}\n"
     "ability \"value\" \"cells\" {\n  type = Block\n  of = Int\n}\n"
-    "ability \"function\" \"g\" {\n  returns = Int\n  body = [ability.open.o]\n}\n"
+    "ability \"function\" \"g\" {\n  returns = Int\n  body = [ability.loop.l]\n}\n"
+    "ability \"loop\" \"l\" {\n  body = [ability.open.o]\n}\n"
     "ability \"open\" \"o\" {\n  file = ability.value.f\n  path = \"/dev/null\"\n  mode = write\n"
-    "  body = [ability.loop.l]\n}\n"
-    "ability \"loop\" \"l\" {\n  body = [ability.switch.sw]\n}\n"
+    "  body = [ability.switch.sw]\n}\n"
     "ability \"switch\" \"sw\" {\n  value = 1\n"
     "  case = [{ value = 1, run = [ability.break.b] }, { value = 2, run = [ability.continue.c] }]\n"
     "  default = [ability.return.r]\n}\n"
@@ -69,17 +69,17 @@ TEST_F(RustFormsTest, LeavingOpeningAndStoring) {
     t.set("open", "{{file}} = Some(qb_open({{path}}));\n");
     t.set("set", "{{target}} = {{value}};\n");
     ASSERT_EQ(check_rust({{"main.qb", file_project}}), 0) << errors();
-    // The break leaves the switch only; the continue and the return leave
-    // the open.
+    // The break leaves the switch only, the continue the open inside the
+    // loop, the return everything up to its function.
     EXPECT_EQ(code("b"), "// ability.break.b\nbreak;\n");
-    EXPECT_EQ(code("c"), "// ability.continue.c\nqb_file_close(&mut f, \"main.qb:6:1\");\ncontinue 'qb_loop;\n");
-    EXPECT_EQ(code("r"), "// ability.return.r\n{\nlet qb_return = 2;\nqb_file_close(&mut f, \"main.qb:6:1\");\n"
+    EXPECT_EQ(code("c"), "// ability.continue.c\nqb_file_close(&mut f, \"main.qb:17:1\");\ncontinue 'qb_loop;\n");
+    EXPECT_EQ(code("r"), "// ability.return.r\n{\nlet qb_return = 2;\nqb_file_close(&mut f, \"main.qb:17:1\");\n"
                          "return qb_return;\n}\n");
-    EXPECT_EQ(code("o"), "// ability.open.o\nqb_file_empty(&f, \"main.qb:6:1\");\nf = Some(qb_open(\"/dev/null\"));\n");
+    EXPECT_EQ(code("o"), "// ability.open.o\nqb_file_empty(&f, \"main.qb:17:1\");\nf = Some(qb_open(\"/dev/null\"));\n");
     EXPECT_EQ(code("one"), "// ability.set.one\n{\nlet qb_ascii_value = 'z';\nlet qb_ascii_index = (1) as i64;\n"
-                           "qb_ascii_set(&mut word, qb_ascii_index, qb_ascii_value, \"main.qb:17:1\");\n}\n");
+                           "qb_ascii_set(&mut word, qb_ascii_index, qb_ascii_value, \"main.qb:33:1\");\n}\n");
     EXPECT_EQ(code("cell"), "// ability.set.cell\n{\nlet qb_bi = ((2) as i128);\nlet qb_bv = 7;\n"
-                            "cells.put(qb_bi, qb_bv, \"main.qb:22:12\", \"ability.value.cells\");\n}\n");
+                            "cells.put(qb_bi, qb_bv, \"main.qb:38:12\", \"ability.value.cells\");\n}\n");
 }
 
 TEST_F(RustFormsTest, SpawnRecordsItsSiteAndSpansMarkRustStatements) {
@@ -110,8 +110,7 @@ static provider *button_provider(std::vector<std::unique_ptr<provider>> *owned, 
         {"provider.qb", "provider \"Test/rh\" {\n  lang = \"Rust\"\n"
                         "  ability \"button\" {\n    attribute \"on_click\" { type = AbilityList  handler = true }\n  }\n"
                         "  ability \"tick\" { }\n}\n"},
-        {"handler.rs.tmpl", "fn {{name}}({{receiver}}) -> bool {\n{{#state}}\n    let _ = qb;\n{{/state}}\n"
-                            "    {{body}}\n    {{result}}\n}\n"},
+        {"handler.rs.tmpl", "fn {{name}}({{receiver}}) -> bool {\n    {{body}}\n    {{result}}\n}\n"},
         {"button.rs.tmpl", ""},
         {"tick.rs.tmpl", "tick();\n"}};
     for (const auto &f : files) EXPECT_EQ(write_file_atomic(folder + "/" + f.first, f.second), 0);
@@ -146,6 +145,8 @@ TEST_F(RustFormsTest, HandlerFunctionsTakeTheReceiverAndDeclareTheirLocals) {
         return out.str();
     };
     // Every section is dropped in Rust, whatever its name.
+    p->handler_template = "fn {{name}}({{receiver}}) -> bool {\n{{#state}}\n    let _ = qb;\n{{/state}}\n{{#any}}x{{/any}}"
+                          "    {{body}}\n    {{result}}\n}\n";
     EXPECT_EQ(handlers(), "\nfn qb_b_on_click(&mut self) -> bool {\n    let mut n: i64 = 0;\n    // ability.tick.a\n"
                           "    tick();\n    false\n}\n");
     gen_context.shared_state = 1;
@@ -154,8 +155,13 @@ TEST_F(RustFormsTest, HandlerFunctionsTakeTheReceiverAndDeclareTheirLocals) {
 }
 
 TEST_F(RustFormsTest, ModuleInputsAreAssignedInMain) {
+    rust_templates t;
+    t.set("value", "");
     ASSERT_EQ(check_rust({{"main.qb", "ability \"value\" \"x\" { type = Int }\nability \"value\" \"t\" { type = String }\n"
-                                      "module \"m\" {\n  source = \"./m\"\n  n = ability.value.x\n  s = ability.value.t\n}\n"},
+                                      "data \"value\" \"x\" { of = ability.value.x }\n"
+                                      "data \"value\" \"t\" { of = ability.value.t }\n"
+                                      "module \"m\" {\n  source = \"./m\"\n  n = data.value.x.current\n"
+                                      "  s = data.value.t.current\n}\n"},
                           {"m/main.qb", "variable \"n\" {\n  type = Int\n  default = 1\n}\n"
                                         "variable \"s\" {\n  type = String\n  default = \"a\"\n}\n"}}),
               0)
@@ -163,5 +169,5 @@ TEST_F(RustFormsTest, ModuleInputsAreAssignedInMain) {
     strbuf body;
     ASSERT_EQ(gen_main_body(&body, &ctx, ctx.providers.data(), ctx.run_order), 0) << errors();
     // A copied type is assigned, any other is cloned.
-    EXPECT_EQ(body.str(), "    // module.m\n    m_n = x;\n    m_s = t.clone();\n");
+    EXPECT_EQ(body.str(), "    // module.m\n    qv_m_n = x;\n    qv_m_s = t.clone();\n");
 }
