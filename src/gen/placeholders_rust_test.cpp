@@ -231,3 +231,30 @@ TEST_F(RustPlaceholdersTest, DeclarationAndEntityRows) {
         EXPECT_EQ(got.status, r.status) << r.ability << " " << r.placeholder << got.errors;
     }
 }
+
+// Rows that follow the writer's modes: the provider context outside the
+// program's methods, state fields behind Rc.
+TEST_F(RustPlaceholdersTest, RowsFollowTheWritersModes) {
+    ASSERT_EQ(check_rust({{"main.qb", values_project}}), 0) << errors();
+    mark_state_function(ability_named("half"), true);
+    gen_context.context_text = "";
+    gen_context.context_name = "qb_ctx";
+    result outside = place("c1", "context");
+    EXPECT_EQ(outside.text, "qb_ctx, ");
+    EXPECT_EQ(outside.errors,
+              "main.qb 49:1 calling a function outside the game loop is not supported in Rust output yet\n");
+    EXPECT_EQ(gen_context.rust_error, 1);
+    // Reported once.
+    EXPECT_EQ(place("c1", "context").errors, "");
+    gen_context.rust_error = 0;
+    gen_context.rust_state_name = "self";
+    result inside = place("c1", "context");
+    EXPECT_EQ(inside.text, "qb_ctx, ");
+    EXPECT_EQ(inside.errors, "");
+
+    EXPECT_EQ(place("pr", "message+expr").text, "format!(\"n={}\", count)");
+
+    EXPECT_EQ(place("si", "target+field").text, "");
+    gen_context.rc_mode = 1;
+    EXPECT_EQ(place("si", "target+field").text, "count");
+}
