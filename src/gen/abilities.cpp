@@ -133,8 +133,11 @@ static const value_decl *block_value(project_context *ctx, const ability_decl *s
     return v;
 }
 
+// A store into a Block element: the index computed once, then a put of
+// the whole element or a write through the staged element.
 static int block_store(strbuf *st, project_context *ctx, const ability_decl *scope, const ability_decl *a,
                        const expr_node *target, const expr_node *b, std::vector<const expr_node *> levels) {
+    bool rust = gen_context.is_rust;
     const expr_node *base = b->left;
     const value_decl *v = block_value(ctx, scope, base);
     type_code element = v ? v->target : base->type.target;
@@ -147,15 +150,29 @@ static int block_store(strbuf *st, project_context *ctx, const ability_decl *sco
     }
     std::string short_name = gen_type_code_name(ctx, element, detail, capacity);
     const expr_node *value = attr_value(a, "value");
+    const char *block_name = base->kind == EXPR_REF ? base->ref_name : "block";
     strbuf place, where, name;
     gen_state_place(&place, ctx, scope, base, 1);
     gen_location_literal(&where, b->file, b->loc);
-    strbuf_append_c_string(&name, base->kind == EXPR_REF ? base->ref_name : "block");
+    if (rust)
+        gen_string_literal(&name, block_name);
+    else
+        strbuf_append_c_string(&name, block_name);
 
-    strbuf_append_str(st, "{\nqb_whole qb_bi = ");
+    strbuf_append_str(st, rust ? "{\nlet qb_bi = " : "{\nqb_whole qb_bi = ");
     gen_whole(st, ctx, scope, b->right);
     strbuf_append_str(st, ";\n");
 
+    if (element == TYPE_STRING && rust) {
+        strbuf_append_str(st, "let qb_text = format!(");
+        gen_rust_text_format(st, ctx, scope, value, "");
+        strbuf_appendf(st, ");\nlet qb_block = &mut %s;\nlet qb_slot = qb_block.at_mut(qb_bi, %s, %s);\n"
+                           "*qb_slot = QbText::<%ld>::of(qb_text, ",
+                       place.c_str(), where.c_str(), name.c_str(), (long)capacity);
+        gen_location_literal(st, a->file, a->loc);
+        strbuf_append_str(st, ");\n}\n");
+        return 0;
+    }
     if (element == TYPE_STRING) {
         strbuf format;
         size_t pre = gen_context.c_temps ? gen_context.c_temps->pre.len : 0;
@@ -179,8 +196,9 @@ static int block_store(strbuf *st, project_context *ctx, const ability_decl *sco
     size_t depth = levels.size();
     std::vector<expr_node> copies(depth + 1), operands(depth);
     std::vector<std::string> names(depth + 1);
-    names[0] = strprintf("(*qb_block_%s_at(%s, qb_bi, %s, %s))", short_name.c_str(), place.c_str(), where.c_str(),
-                         name.c_str());
+    names[0] = rust ? strprintf("(*%s.at_mut(qb_bi, %s, %s))", place.c_str(), where.c_str(), name.c_str())
+                    : strprintf("(*qb_block_%s_at(%s, qb_bi, %s, %s))", short_name.c_str(), place.c_str(),
+                                where.c_str(), name.c_str());
     copies[0] = native_node(b, names[0].c_str(), "staged");
     int counter = 1;
     for (size_t i = 0; i < depth; i++) {
@@ -190,82 +208,33 @@ static int block_store(strbuf *st, project_context *ctx, const ability_decl *sco
         if (level->kind != EXPR_INDEX) continue;
         names[i + 1] = strprintf("qb_bj%d", counter++);
         const expr_node *op = level->right;
-        std::string type = gen_c_type_name(ctx, op->type.code, -1, op->type.index, nullptr, 0);
-        strbuf_appendf(st, "%s%s = ", type.c_str(), names[i + 1].c_str());
-        gen_c_expr(st, ctx, scope, op);
+        if (rust) {
+            strbuf_appendf(st, "let %s = ", names[i + 1].c_str());
+            gen_rust_expr(st, ctx, scope, op);
+        } else {
+            std::string type = gen_c_type_name(ctx, op->type.code, -1, op->type.index, nullptr, 0);
+            strbuf_appendf(st, "%s%s = ", type.c_str(), names[i + 1].c_str());
+            gen_c_expr(st, ctx, scope, op);
+        }
         strbuf_append_str(st, ";\n");
         operands[i] = native_node(op, names[i + 1].c_str(), "staged");
         copies[i + 1].right = &operands[i];
     }
-    std::string type = gen_c_type_name(ctx, target->type.code, target->type.target, target->type.index, nullptr, 0);
-    strbuf_appendf(st, "%sqb_bv = ", type.c_str());
-    gen_c_expr(st, ctx, scope, value);
+    if (rust) {
+        strbuf_append_str(st, "let qb_bv = ");
+        rs_emit_owned_expr(st, ctx, scope, value);
+    } else {
+        std::string type = gen_c_type_name(ctx, target->type.code, target->type.target, target->type.index, nullptr, 0);
+        strbuf_appendf(st, "%sqb_bv = ", type.c_str());
+        gen_c_expr(st, ctx, scope, value);
+    }
     strbuf_append_str(st, ";\n");
     if (depth == 0) {
-        strbuf_appendf(st, "qb_block_%s_put(%s, qb_bi, qb_bv, %s, %s);\n}\n", short_name.c_str(), place.c_str(),
-                       where.c_str(), name.c_str());
-        return 0;
-    }
-    gen_c_expr(st, ctx, scope, &copies[depth]);
-    strbuf_append_str(st, " = qb_bv;\n}\n");
-    return 0;
-}
-
-static int rust_block_store(strbuf *st, project_context *ctx, const ability_decl *scope, const ability_decl *a,
-                            const expr_node *target, const expr_node *b, std::vector<const expr_node *> levels) {
-    const expr_node *base = b->left;
-    const value_decl *v = block_value(ctx, scope, base);
-    type_code element = v ? v->target : base->type.target;
-    int64_t capacity = v ? v->size : 0;
-    if (element == TYPE_STRING && !levels.empty()) {
-        diag_error(target->file, target->loc, nullptr,
-                   "cannot set one character of a String element of a Block; set the whole element");
-        return 1;
-    }
-    const expr_node *value = attr_value(a, "value");
-    strbuf place, where, name;
-    gen_state_place(&place, ctx, scope, base, 1);
-    gen_location_literal(&where, b->file, b->loc);
-    gen_string_literal(&name, base->kind == EXPR_REF ? base->ref_name : "block");
-
-    strbuf_append_str(st, "{\nlet qb_bi = ");
-    gen_whole(st, ctx, scope, b->right);
-    strbuf_append_str(st, ";\n");
-
-    if (element == TYPE_STRING) {
-        strbuf_append_str(st, "let qb_text = format!(");
-        gen_rust_text_format(st, ctx, scope, value, "");
-        strbuf_appendf(st, ");\nlet qb_block = &mut %s;\nlet qb_slot = qb_block.at_mut(qb_bi, %s, %s);\n"
-                           "*qb_slot = QbText::<%ld>::of(qb_text, ",
-                       place.c_str(), where.c_str(), name.c_str(), (long)capacity);
-        gen_location_literal(st, a->file, a->loc);
-        strbuf_append_str(st, ");\n}\n");
-        return 0;
-    }
-
-    size_t depth = levels.size();
-    std::vector<expr_node> copies(depth + 1), operands(depth);
-    std::vector<std::string> names(depth + 1);
-    names[0] = strprintf("(*%s.at_mut(qb_bi, %s, %s))", place.c_str(), where.c_str(), name.c_str());
-    copies[0] = native_node(b, names[0].c_str(), "staged");
-    int counter = 1;
-    for (size_t i = 0; i < depth; i++) {
-        const expr_node *level = levels[depth - 1 - i];
-        copies[i + 1] = *level;
-        copies[i + 1].left = &copies[i];
-        if (level->kind != EXPR_INDEX) continue;
-        names[i + 1] = strprintf("qb_bj%d", counter++);
-        strbuf_appendf(st, "let %s = ", names[i + 1].c_str());
-        gen_rust_expr(st, ctx, scope, level->right);
-        strbuf_append_str(st, ";\n");
-        operands[i] = native_node(level->right, names[i + 1].c_str(), "staged");
-        copies[i + 1].right = &operands[i];
-    }
-    strbuf_append_str(st, "let qb_bv = ");
-    rs_emit_owned_expr(st, ctx, scope, value);
-    strbuf_append_str(st, ";\n");
-    if (depth == 0) {
-        strbuf_appendf(st, "%s.put(qb_bi, qb_bv, %s, %s);\n}\n", place.c_str(), where.c_str(), name.c_str());
+        if (rust)
+            strbuf_appendf(st, "%s.put(qb_bi, qb_bv, %s, %s);\n}\n", place.c_str(), where.c_str(), name.c_str());
+        else
+            strbuf_appendf(st, "qb_block_%s_put(%s, qb_bi, qb_bv, %s, %s);\n}\n", short_name.c_str(), place.c_str(),
+                           where.c_str(), name.c_str());
         return 0;
     }
     gen_expr_place(st, ctx, scope, &copies[depth]);
@@ -317,36 +286,58 @@ static const syntax_attr *hoisted_args(const ability_decl *a) {
     return nullptr;
 }
 
+// One character of a String set in place, its index checked.
+static void char_store(strbuf *st, project_context *ctx, const ability_decl *scope, const ability_decl *a,
+                       const expr_node *target, const expr_node *value) {
+    bool rust = gen_context.is_rust;
+    if (rust) {
+        strbuf_append_str(st, "{\nlet qb_ascii_value = ");
+        rs_emit_owned_expr(st, ctx, scope, value);
+        strbuf_append_str(st, ";\nlet qb_ascii_index = (");
+        gen_rust_expr(st, ctx, scope, target->right);
+        strbuf_append_str(st, ") as i64;\nqb_ascii_set(&mut ");
+    } else {
+        strbuf_append_str(st, "{\nchar qb_ascii_value = ");
+        gen_c_expr(st, ctx, scope, value);
+        strbuf_append_str(st, ";\nlong qb_ascii_index = ");
+        gen_c_expr(st, ctx, scope, target->right);
+        strbuf_append_str(st, ";\nqb_ascii_set(");
+    }
+    gen_expr_place(st, ctx, scope, target->left);
+    strbuf_append_str(st, ", qb_ascii_index, qb_ascii_value, ");
+    gen_location_literal(st, a->file, a->loc);
+    strbuf_append_str(st, ");\n}\n");
+}
+
 // The statement itself (forms a to f) into st.
 static int statement(strbuf *st, const strbuf &leave, project_context *ctx, provider *const *providers,
                      ability_decl *a, const ability_decl *scope) {
+    bool rust = gen_context.is_rust;
     const std::string &k = a->kind;
     const expr_node *value = attr_value(a, "value");
     const expr_node *target = attr_value(a, "target");
     if (k == "return" && value && leave.len) {
-        std::string type = gen_c_type_name(ctx, value->type.code, value->type.target, value->type.index, nullptr, 0);
-        strbuf_appendf(st, "{\n%sqb_return = ", type.c_str());
-        gen_c_expr(st, ctx, scope, value);
+        if (rust) {
+            strbuf_append_str(st, "{\nlet qb_return = ");
+            rs_emit_owned_expr(st, ctx, scope, value);
+        } else {
+            std::string type =
+                gen_c_type_name(ctx, value->type.code, value->type.target, value->type.index, nullptr, 0);
+            strbuf_appendf(st, "{\n%sqb_return = ", type.c_str());
+            gen_c_expr(st, ctx, scope, value);
+        }
         strbuf_appendf(st, ";\n%sreturn qb_return;\n}\n", leave.c_str());
         return 0;
     }
-    if (k == "set" && target) {
+    if (k == "set" && target && value) {
         std::vector<const expr_node *> levels;
         if (const expr_node *b = block_index_of(target, &levels))
             return block_store(st, ctx, scope, a, target, b, std::move(levels));
         if (target->kind == EXPR_INDEX && target->left && target->left->type.code == TYPE_STRING) {
-            strbuf_append_str(st, "{\nchar qb_ascii_value = ");
-            gen_c_expr(st, ctx, scope, value);
-            strbuf_append_str(st, ";\nlong qb_ascii_index = ");
-            gen_c_expr(st, ctx, scope, target->right);
-            strbuf_append_str(st, ";\nqb_ascii_set(");
-            gen_c_expr(st, ctx, scope, target->left);
-            strbuf_append_str(st, ", qb_ascii_index, qb_ascii_value, ");
-            gen_location_literal(st, a->file, a->loc);
-            strbuf_append_str(st, ");\n}\n");
+            char_store(st, ctx, scope, a, target, value);
             return 0;
         }
-        if (value && !sized_string_ref(ctx, scope, target) &&
+        if (!rust && !sized_string_ref(ctx, scope, target) &&
             (expr_calls_user_function(target) || expr_calls_user_function(value))) {
             std::string temp = gen_c_eval_temp(ctx, scope, value);
             strbuf_appendf(st, "%s = ", temp.c_str());
@@ -357,41 +348,8 @@ static int statement(strbuf *st, const strbuf &leave, project_context *ctx, prov
             return 0;
         }
     }
-    if (k == "call")
+    if (k == "call" && !rust)
         if (const syntax_attr *args = hoisted_args(a)) return hoisted_call(st, ctx, providers, scope, a, args);
-    if (leave.len) strbuf_append(st, leave.data, leave.len);
-    return gen_provider_ability(st, ctx, providers, a);
-}
-
-// The Rust forms of the statements the generator writes itself.
-static int rust_statement(strbuf *st, const strbuf &leave, project_context *ctx, provider *const *providers,
-                          ability_decl *a, const ability_decl *scope) {
-    const std::string &k = a->kind;
-    const expr_node *value = attr_value(a, "value");
-    const expr_node *target = attr_value(a, "target");
-    if (k == "return" && value && leave.len) {
-        strbuf_append_str(st, "{\nlet qb_return = ");
-        rs_emit_owned_expr(st, ctx, scope, value);
-        strbuf_appendf(st, ";\n%sreturn qb_return;\n}\n", leave.c_str());
-        return 0;
-    }
-    if (k == "set" && target && value) {
-        std::vector<const expr_node *> levels;
-        if (const expr_node *b = block_index_of(target, &levels))
-            return rust_block_store(st, ctx, scope, a, target, b, std::move(levels));
-        if (target->kind == EXPR_INDEX && target->left && target->left->type.code == TYPE_STRING) {
-            strbuf_append_str(st, "{\nlet qb_ascii_value = ");
-            rs_emit_owned_expr(st, ctx, scope, value);
-            strbuf_append_str(st, ";\nlet qb_ascii_index = (");
-            gen_rust_expr(st, ctx, scope, target->right);
-            strbuf_append_str(st, ") as i64;\nqb_ascii_set(&mut ");
-            gen_expr_place(st, ctx, scope, target->left);
-            strbuf_append_str(st, ", qb_ascii_index, qb_ascii_value, ");
-            gen_location_literal(st, a->file, a->loc);
-            strbuf_append_str(st, ");\n}\n");
-            return 0;
-        }
-    }
     if (leave.len) strbuf_append(st, leave.data, leave.len);
     return gen_provider_ability(st, ctx, providers, a);
 }
@@ -429,7 +387,7 @@ int gen_ability_instance(strbuf *out, project_context *ctx, provider *const *pro
         gen_location_literal(&st, a->file, a->loc);
         strbuf_append_str(&st, c ? ";\n" : "));\n");
     }
-    int rc = c ? statement(&st, leave, ctx, providers, a, scope) : rust_statement(&st, leave, ctx, providers, a, scope);
+    int rc = statement(&st, leave, ctx, providers, a, scope);
     gen_context.c_temps = saved;
     if (rc) return rc;
 
