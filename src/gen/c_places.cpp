@@ -98,18 +98,18 @@ void gen_state_place(strbuf *out, project_context *ctx, const ability_decl *scop
     } else if (!gen_context.is_rust) {
         strbuf_appendf(out, "&%s", v->c_name.c_str());
     } else {
-        gen_context_record &g = gen_context;
-        std::string field_name = rust_ident(v->c_name.c_str());
-        bool state_field = rust_value_is_state_field(v, name.c_str());
-        if (state_field && g.shared_state) {
-            strbuf_appendf(out, "(*%s.%s.borrow%s())", g.rust_state_name, field_name.c_str(), write ? "_mut" : "");
+        std::string f = rust_ident(v->c_name.c_str());
+        const char *state = gen_context.rust_state_name;
+        bool state_field = !v->is_atomic && rust_value_is_state_field(v, name.c_str());
+        if (state_field && gen_context.shared_state) {
+            strbuf_appendf(out, "(*%s.%s.borrow%s())", state, f.c_str(), write ? "_mut" : "");
             return;
         }
-        if (state_field && g.rc_mode)
-            strbuf_appendf(out, "%s.", g.rust_state_name);
+        if (state_field && gen_context.rc_mode)
+            strbuf_appendf(out, "%s.", state);
         else if (state_field && scope)
-            g.rc_requested = 1;  // the writer starts again in State mode
-        strbuf_append_str(out, field_name.c_str());
+            gen_context.rc_requested = 1;  // written again in State mode
+        strbuf_append_str(out, f.c_str());
     }
 }
 
