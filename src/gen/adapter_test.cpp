@@ -315,6 +315,70 @@ TEST_F(AdapterTest, RoundTripsThroughTheLibrary) {
               "");
 }
 
+// Whole programs through gen_program: the call sites in main.rs, the link
+// block at its place and the library built beside it. Disabled until the
+// Rust program writer writes main.rs.
+class AdapterProgramTest : public AdapterTest {
+protected:
+    provider *counter_and_show() {
+        return provider_from("Team/tally", {{"provider.qb", "provider \"Team/tally\" {\n  lang = \"C\"\n"
+                                                            "  ability \"bump\" { attribute \"x\" { type = VarRef } }\n"
+                                                            "  ability \"show\" {\n"
+                                                            "    attribute \"v\" { type = Expression }\n  }\n}\n"},
+                                            {"bump.c.tmpl", "{{x}} += 1;"},
+                                            {"show.c.tmpl", "printf(\"%lld\\n\", (long long){{v}}); fflush(stdout);"}});
+    }
+    static size_t count_of(const std::string &text, const std::string &part) {
+        size_t n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
+        return n;
+    }
+};
+
+const char tally_values[] = "ability \"value\" \"x\" {\n  type = Int\n  initial = 41\n}\n"
+                            "data \"value\" \"x\" { of = ability.value.x }\n";
+
+TEST_F(AdapterProgramTest, DISABLED_MainBumpsThroughTheLibrary) {
+    provider *p = counter_and_show();
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(check_rust({{"main.qb", std::string(tally_values) +
+                                          "ability \"bump\" \"b\" { x = ability.value.x }\n"
+                                          "ability \"show\" \"s\" { v = data.value.x.current }\n"}},
+                         {p}),
+              0)
+        << errors();
+    // Unsafe extern blocks build under every edition.
+    ctx.standard = "2024";
+    std::string text = generate();
+    EXPECT_EQ(count_of(text, "#[link(name = \"qb_adapter\", kind = \"static\")]\nunsafe extern \"C\" {\n"), 1u);
+    ASSERT_NE(gen_adapter_source(), nullptr);
+    EXPECT_EQ(rust_build_and_run(text, "42\n", gen_adapter_source()), "");
+}
+
+// A value reached inside a function asks for State mode; the second pass
+// starts the adapters over.
+TEST_F(AdapterProgramTest, DISABLED_StateModeRerunWritesEachAdapterOnce) {
+    provider *p = counter_and_show();
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(check_rust({{"main.qb", std::string(tally_values) +
+                                          "ability \"function\" \"grow\" { body = [ability.bump.b] }\n"
+                                          "ability \"bump\" \"b\" { x = ability.value.x }\n"
+                                          "ability \"call\" \"c\" { function = ability.function.grow }\n"
+                                          "ability \"show\" \"s\" { v = data.value.x.current }\n"}},
+                         {p}),
+              0)
+        << errors();
+    ctx.standard = "2024";
+    std::string text = generate();
+    EXPECT_EQ(gen_context.rc_mode, 1);
+    EXPECT_EQ(count_of(text, "fn qb_adapter_0("), 1u);
+    EXPECT_EQ(count_of(text, "qb_adapter_2"), 0u);
+    const char *source = gen_adapter_source();
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(count_of(source, "void qb_adapter_0("), 1u);
+    EXPECT_EQ(rust_build_and_run(text, "42\n", source), "");
+}
+
 TEST_F(AdapterTest, HowEachValueCrosses) {
     struct row {
         const char *name;
