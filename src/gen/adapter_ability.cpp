@@ -82,6 +82,18 @@ bool fill_records(std::vector<cadapter_param> *records, project_context *ctx, co
     return true;
 }
 
+// One piece per present record, separated by ", "; false when none.
+template <typename Piece> bool append_pieces(strbuf *out, const std::vector<cadapter_param> &records, Piece piece) {
+    bool any = false;
+    for (const cadapter_param &r : records) {
+        if (r.kind == CADAPTER_ABSENT) continue;
+        if (any) strbuf_append_str(out, ", ");
+        any = true;
+        piece(r, r.name);
+    }
+    return any;
+}
+
 // The C function qb_adapter_N around the expanded template.
 void write_c_function(strbuf *c, int n, const std::vector<cadapter_param> &records, const strbuf &body) {
     std::vector<int64_t> typed;
@@ -98,19 +110,15 @@ void write_c_function(strbuf *c, int n, const std::vector<cadapter_param> &recor
                        cap, cap, cap + 1, cap);
     }
     strbuf_appendf(c, "void qb_adapter_%d(", n);
-    const char *sep = "";
-    for (const cadapter_param &r : records) {
-        const char *x = r.name;
-        switch (r.kind) {
-        case CADAPTER_BYTES: strbuf_appendf(c, "%sunsigned char *qb_%s_d, size_t *qb_%s_n", sep, x, x); break;
-        case CADAPTER_STRING: strbuf_appendf(c, "%schar *qb_%s_d, size_t qb_%s_cap", sep, x, x); break;
-        case CADAPTER_BY_ADDRESS: strbuf_appendf(c, "%s%s *qb_%s_p", sep, c_int_type(r.width), x); break;
-        case CADAPTER_BY_VALUE: strbuf_appendf(c, "%s%s qb_%s", sep, c_int_type(r.width), x); break;
-        default: continue;
-        }
-        sep = ", ";
-    }
-    strbuf_appendf(c, "%s) {\n", *sep ? "" : "void");
+    bool any = append_pieces(c, records, [c](const cadapter_param &r, const char *x) {
+        if (r.kind == CADAPTER_BYTES)
+            strbuf_appendf(c, "unsigned char *qb_%s_d, size_t *qb_%s_n", x, x);
+        else if (r.kind == CADAPTER_STRING)
+            strbuf_appendf(c, "char *qb_%s_d, size_t qb_%s_cap", x, x);
+        else
+            strbuf_appendf(c, r.kind == CADAPTER_BY_ADDRESS ? "%s *qb_%s_p" : "%s qb_%s", c_int_type(r.width), x);
+    });
+    strbuf_appendf(c, "%s) {\n", any ? "" : "void");
     for (const cadapter_param &r : records) {
         const char *x = r.name;
         long cap = (long)r.capacity;
@@ -149,20 +157,15 @@ void write_c_function(strbuf *c, int n, const std::vector<cadapter_param> &recor
 // Its line in the extern "C" block.
 void write_declaration(strbuf *rs, int n, const std::vector<cadapter_param> &records) {
     strbuf_appendf(rs, "    fn qb_adapter_%d(", n);
-    const char *sep = "";
-    for (const cadapter_param &r : records) {
-        const char *x = r.name;
-        switch (r.kind) {
-        case CADAPTER_BYTES: strbuf_appendf(rs, "%sqb_%s_d: *mut u8, qb_%s_n: *mut usize", sep, x, x); break;
-        case CADAPTER_STRING:
-            strbuf_appendf(rs, "%sqb_%s_d: *mut std::os::raw::c_char, qb_%s_cap: usize", sep, x, x);
-            break;
-        case CADAPTER_BY_ADDRESS: strbuf_appendf(rs, "%sqb_%s_p: *mut %s", sep, x, rust_int_type(r.width)); break;
-        case CADAPTER_BY_VALUE: strbuf_appendf(rs, "%sqb_%s: %s", sep, x, rust_int_type(r.width)); break;
-        default: continue;
-        }
-        sep = ", ";
-    }
+    append_pieces(rs, records, [rs](const cadapter_param &r, const char *x) {
+        if (r.kind == CADAPTER_BYTES)
+            strbuf_appendf(rs, "qb_%s_d: *mut u8, qb_%s_n: *mut usize", x, x);
+        else if (r.kind == CADAPTER_STRING)
+            strbuf_appendf(rs, "qb_%s_d: *mut std::os::raw::c_char, qb_%s_cap: usize", x, x);
+        else
+            strbuf_appendf(rs, r.kind == CADAPTER_BY_ADDRESS ? "qb_%s_p: *mut %s" : "qb_%s: %s", x,
+                           rust_int_type(r.width));
+    });
     strbuf_append_str(rs, ");\n");
 }
 
@@ -193,21 +196,14 @@ void write_call_site(strbuf *out, int n, const std::vector<cadapter_param> &reco
         if (r.kind == CADAPTER_BYTES)
             strbuf_appendf(out, "    %s.resize(%ld, 0);\n", r.value.c_str(), (long)r.capacity);
     strbuf_appendf(out, "    unsafe { qb_adapter_%d(", n);
-    const char *sep = "";
-    for (const cadapter_param &r : records) {
-        const char *x = r.name;
-        switch (r.kind) {
-        case CADAPTER_BYTES: strbuf_appendf(out, "%s%s.as_mut_ptr(), &mut qb_n_%s", sep, r.value.c_str(), x); break;
-        case CADAPTER_STRING:
-            strbuf_appendf(out, "%sqb_s_%s.as_mut_ptr() as *mut std::os::raw::c_char, %ld", sep, x,
-                           (long)r.capacity + 1);
-            break;
-        case CADAPTER_BY_ADDRESS: strbuf_appendf(out, "%s&mut qb_v_%s", sep, x); break;
-        case CADAPTER_BY_VALUE: strbuf_appendf(out, "%sqb_a_%s", sep, x); break;
-        default: continue;
-        }
-        sep = ", ";
-    }
+    append_pieces(out, records, [out](const cadapter_param &r, const char *x) {
+        if (r.kind == CADAPTER_BYTES)
+            strbuf_appendf(out, "%s.as_mut_ptr(), &mut qb_n_%s", r.value.c_str(), x);
+        else if (r.kind == CADAPTER_STRING)
+            strbuf_appendf(out, "qb_s_%s.as_mut_ptr() as *mut std::os::raw::c_char, %ld", x, (long)r.capacity + 1);
+        else
+            strbuf_appendf(out, r.kind == CADAPTER_BY_ADDRESS ? "&mut qb_v_%s" : "qb_a_%s", x);
+    });
     strbuf_append_str(out, "); }\n");
     for (const cadapter_param &r : records) {
         const char *x = r.name, *v = r.value.c_str();
