@@ -8,6 +8,7 @@
 #include "check/check.h"
 #include "check/expr_walks.h"
 #include "check/names.h"
+#include "gen/adapter.h"
 #include "gen/c_decls.h"
 #include "gen/c_expr.h"
 #include "gen/comment_text.h"
@@ -442,20 +443,12 @@ int emit_ability_code(strbuf *out, project_context *ctx, provider *const *provid
     return rc;
 }
 
-// Stands in for the C adapter of Rust builds until its writer lands: a C
-// provider's template cannot be written into a Rust program.
-static int adapter_ability(const provider *p, const ability_type *type, const ability_decl *a) {
-    diag_error(a->file, a->loc, nullptr, "C adapter does not support %s of %s %s yet", "C providers in Rust programs",
-               p->source.c_str(), type->name.c_str());
-    return 1;
-}
-
 int gen_provider_ability(strbuf *out, project_context *ctx, provider *const *providers, ability_decl *ability) {
     const provider *p = provider_of(ctx, providers, ability);
     const ability_type *type = gen_ability_type(ctx, providers, ability);
     if (!p || !type) return 0;
     if (gen_context.is_rust && p->lang == "C" && p->source.compare(0, 9, "Quillbay/") != 0)
-        return adapter_ability(p, type, ability);
+        return gen_adapter_ability(out, ctx, p, type, ability);
     if (!type->main_template) {
         diag_error(ability->file, ability->loc, nullptr, "provider %s has no %s template for ability \"%s\" yet",
                    p->source.c_str(), gen_context.is_rust ? "Rust" : "C", type->name.c_str());

@@ -8,6 +8,7 @@
 #include "check/check.h"
 #include "check/names.h"
 #include "gen/abilities.h"
+#include "gen/adapter.h"
 #include "gen/args.h"
 #include "gen/c_decls.h"
 #include "gen/c_support.h"
@@ -27,13 +28,7 @@ static void reset(project_context *ctx, provider *const *providers) {
     g.rust_error = 0;
     g.providers = providers;
     g.provider_count = (int)ctx->providers.size();
-    strbuf_reset(&g.adapter_bodies);
-    strbuf_reset(&g.adapter_externs);
-    strbuf_reset(&g.adapter_text);
-    strbuf_reset(&g.link_block);
-    g.adapter_providers.clear();
-    g.adapter_support.clear();
-    g.adapter_count = 0;
+    gen_adapter_reset();
     g.fault_path = 0;
     g.float_text = 0;
     bool buffered = false;

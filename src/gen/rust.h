@@ -84,15 +84,6 @@ int node_reaches_state(const expr_node *node);
 int name_in_generated_list(const expr_node *node);
 int rs_expr_calls_marked_function(const expr_node *node);
 
-// The C adapter: how one attribute crosses into a bound C library.
-struct cadapter_param {
-    int kind = 0;  // 0 Bytes buffer, 1 String buffer, 2 scalar by address, 3 scalar by value
-    int64_t capacity = 0;
-    int width = -1;
-};
-int cadapter_check_attribute(cadapter_param *param, int var_ref, type_code code, int width, int64_t size,
-                             const char *file, source_loc loc, const char *provider_source, const char *type_name);
-
 // The Rust branch of gen_program, after its reset: the Rust modes, the
 // Rust writer (twice when it asks for State mode), the late support and
 // the adapter's link block.

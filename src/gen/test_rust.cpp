@@ -29,18 +29,33 @@ const char *const rust_header =
     "#![allow(unused_mut, unused_variables, unused_assignments, unused_parens, unused_imports, dead_code,\n"
     "         non_snake_case, non_camel_case_types, unreachable_code, unreachable_patterns, while_true)]\n";
 
-std::string rust_build_and_run_each(const std::string &text, const std::vector<c_run> &runs) {
+// adapter.c compiled with the build's line and archived in dir; "" or what
+// failed.
+static std::string adapter_library(const std::string &dir, const std::string &adapter) {
+    std::string src = dir + "/adapter.c", obj = dir + "/adapter.o", out = dir + "/out", err = dir + "/err";
+    if (write_file_atomic(src, adapter) != 0) return "cannot write " + src;
+    int status = -1;
+    run_program_to_files({"cc", "-std=c11", "-fwrapv", "-O2", "-fPIC", "-c", src, "-o", obj}, out, err, &status, 0);
+    if (status != 0) return "the adapter did not compile:\n" + read_file(err).value_or("?");
+    run_program_to_files({"ar", "rcs", dir + "/libqb_adapter.a", obj}, out, err, &status, 0);
+    return status == 0 ? "" : "ar failed:\n" + read_file(err).value_or("?");
+}
+
+std::string rust_build_and_run_each(const std::string &text, const std::vector<c_run> &runs,
+                                    const std::string &adapter) {
     std::string dir = test_temp_dir_make("qb-rsbuild");
     if (dir.empty()) return "cannot make a scratch folder";
     std::string src = dir + "/main.rs", prog = dir + "/app", out = dir + "/out", err = dir + "/err";
     std::string failure;
     if (write_file_atomic(src, text) != 0) failure = "cannot write " + src;
+    if (failure.empty() && !adapter.empty()) failure = adapter_library(dir, adapter);
     for (const char *edition : {"2018", "2021", "2024"}) {
         if (!failure.empty()) break;
         int status = -1;
-        run_program_to_files({"rustc", std::string("--edition=") + edition, "-C", "overflow-checks=on", "-C",
-                              "debug-assertions=on", "-D", "warnings", "-o", prog, src},
-                             out, err, &status, 0);
+        std::vector<std::string> argv = {"rustc", std::string("--edition=") + edition, "-C", "overflow-checks=on",
+                                         "-C", "debug-assertions=on", "-D", "warnings", "-o", prog, src};
+        if (!adapter.empty()) argv.insert(argv.end(), {"-L", dir});
+        run_program_to_files(argv, out, err, &status, 0);
         if (status != 0) {
             failure = std::string(edition) + ": the build failed:\n" + read_file(err).value_or("?");
             break;
@@ -64,10 +79,10 @@ std::string rust_build_and_run_each(const std::string &text, const std::vector<c
     return failure;
 }
 
-std::string rust_build_and_run(const std::string &text, const std::string &expect_out) {
+std::string rust_build_and_run(const std::string &text, const std::string &expect_out, const std::string &adapter) {
     c_expect expect;
     expect.out = expect_out;
-    return rust_build_and_run_each(text, {c_run{{}, expect}});
+    return rust_build_and_run_each(text, {c_run{{}, expect}}, adapter);
 }
 
 provider *rust_core() {

@@ -22,12 +22,15 @@ extern const char *const rust_header;
 // Builds the Rust text with rustc (no crates) under editions 2018, 2021
 // and 2024, with overflow checks and debug assertions on and warnings as
 // errors, and runs each build. "" when every run exits 0 printing
-// `expect_out`, else what went wrong.
-std::string rust_build_and_run(const std::string &text, const std::string &expect_out);
+// `expect_out`, else what went wrong. A C adapter source is compiled as a
+// build compiles it, archived as libqb_adapter.a and linked in.
+std::string rust_build_and_run(const std::string &text, const std::string &expect_out,
+                               const std::string &adapter = "");
 // The same with several runs of each build, each checking status, stdout
 // and stderr exactly ("$PROG" in the expected stderr stands for the
 // program's path).
-std::string rust_build_and_run_each(const std::string &text, const std::vector<c_run> &runs);
+std::string rust_build_and_run_each(const std::string &text, const std::vector<c_run> &runs,
+                                    const std::string &adapter = "");
 
 class RustGenTest : public GenTest {
 protected:
