@@ -10,6 +10,7 @@
 #include "gen/comment_text.h"
 #include "gen/gen_context.h"
 #include "gen/model.h"
+#include "gen/program.h"
 #include "gen/rust.h"
 #include "gen/rust_main.h"
 #include "gen/rust_support.h"
@@ -22,38 +23,7 @@
 // adapter library, not to main.rs.
 static bool adapter_only(const provider *p) { return p->lang == "C" && p->source.compare(0, 9, "Quillbay/") != 0; }
 
-// "\n" and a provider's text, marked as that provider's span.
-static void provider_text(strbuf *out, const provider *p, const std::string &text) {
-    strbuf_append_char(out, '\n');
-    size_t start = out->len;
-    strbuf_append_str(out, text.c_str());
-    gen_mark_span(out, start, 'p', p->source.c_str(), nullptr, 0);
-}
-
-static void write_preludes_and_support(strbuf *out, const project_context *ctx, provider *const *providers,
-                                       int count) {
-    for (int i = 0; i < count; i++)
-        if (!adapter_only(providers[i]) && providers[i]->prelude)
-            provider_text(out, providers[i], *providers[i]->prelude);
-    for (int i = 0; i < count; i++) {
-        const provider *p = providers[i];
-        if (adapter_only(p)) continue;
-        for (size_t t = 0; t < p->abilities.size(); t++) {
-            const ability_type &type = p->abilities[t];
-            if (!type.support) continue;
-            const char *attr = type.support_attr ? type.support_attr->c_str() : nullptr;
-            if (ability_attribute_set_anywhere(ctx, i, (int)t, attr)) provider_text(out, p, *type.support);
-        }
-    }
-    for (int i = 0; i < count; i++) {
-        const provider *p = providers[i];
-        if (adapter_only(p)) continue;
-        for (size_t k = 0; k < p->data_kinds.size(); k++) {
-            const ability_type &kind = p->data_kinds[k];
-            if (kind.support && ability_type_used(ctx, i, (int)k)) provider_text(out, p, *kind.support);
-        }
-    }
-}
+static bool in_main_rs(const provider *p) { return !adapter_only(p); }
 
 static void write_blocks(strbuf *out, const project_context *ctx) {
     std::vector<block_element_type> blocks;
@@ -337,7 +307,10 @@ int gen_rust_program(project_context *ctx, provider *const *providers, const std
     int threads = program_uses_threads(ctx, providers, count);
     if (g.fault_path) rs_fault(out, threads);
     write_blocks(out, ctx);
-    write_preludes_and_support(out, ctx, providers, count);
+    for (int i = 0; i < count; i++)
+        if (in_main_rs(providers[i]) && providers[i]->prelude)
+            gen_provider_text(out, providers[i], *providers[i]->prelude);
+    gen_provider_support(out, ctx, providers, count, in_main_rs);
     gen_guards(out, ctx, providers);
     gen_atomics(out, ctx);
 

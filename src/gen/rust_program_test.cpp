@@ -229,4 +229,21 @@ TEST_F(RustProgramTest, methods_grouped_per_struct_and_interface) {
     EXPECT_EQ(count_of(text, "// method"), 2u);
 }
 
+// Preludes of Rust providers and of the built-in C provider go into
+// main.rs; a C provider from outside the built-in namespace belongs to the
+// adapter library.
+TEST_F(RustProgramTest, preludes_of_c_providers_outside_builtins_are_left_out) {
+    provider *acme = provider_from("Acme/c", {{"provider.qb", "provider \"Acme/c\" {\n  lang = \"C\"\n}\n"},
+                                              {"prelude.c", "// acme prelude\n"}});
+    provider *builtin_c = bare_provider("Quillbay/c", {});
+    builtin_c->prelude = "// built-in C prelude\n";
+    provider *tool = bare_provider("Acme/rs", {});
+    tool->lang = "Rust";
+    tool->prelude = "// rust prelude\n";
+    ASSERT_EQ(check_with({{"main.qb", ""}}, {rust_core(), acme, builtin_c, tool}), 0) << errors();
+    std::string text = generate();
+    EXPECT_EQ(text.find("acme prelude"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n// built-in C prelude\n\n// rust prelude\n"), std::string::npos) << text;
+}
+
 }  // namespace
