@@ -396,10 +396,15 @@ int gen_rust_branch(project_context *ctx, provider *const *providers, const std:
     gen_state_users_compute(ctx, providers);
 
     size_t start = out->len;
+    size_t spans = g.span_list ? g.span_list->size() : 0;
+    int span_count = g.span_count ? *g.span_count : 0;
     int status = gen_rust_program(ctx, providers, run_order, out);
     if (status == 0 && g.rc_requested && !g.rc_mode) {
+        // Nothing of the first pass stays: neither its text nor its spans.
         out->len = start;
         if (out->data) out->data[start] = '\0';
+        if (g.span_list) g.span_list->resize(spans);
+        if (g.span_count) *g.span_count = span_count;
         g.rc_mode = 1;
         status = gen_rust_program(ctx, providers, run_order, out);
     }
