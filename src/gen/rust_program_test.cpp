@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "base/files.h"
+#include "base/process.h"
 #include "base/test_support.h"
+#include "gen/args_test.h"
 #include "gen/gen_context.h"
 #include "gen/test_rust.h"
 #include "provider/provider.h"
@@ -57,6 +59,52 @@ protected:
         return core_with({{"value.rs.tmpl", ""}, {"define.rs.tmpl", ""}, {"component.rs.tmpl", ""}});
     }
 };
+
+// Builds main.rs under every edition and runs each row; an empty
+// argument vector goes through a small launcher. "" when all rows give
+// their status and stderr.
+std::string rust_rows(const std::string &text, const std::vector<arg_run> &rows) {
+    std::string dir = test_temp_dir_make("qb-rsrows");
+    std::string src = dir + "/main.rs", prog = dir + "/app", launch = dir + "/launch", out = dir + "/out",
+                err = dir + "/err";
+    std::string failure;
+    write_file_atomic(src, text);
+    write_file_atomic(launch + ".c",
+                      "#include <unistd.h>\nint main(int argc, char **argv) {\n    char *none[] = { 0 };\n"
+                      "    (void)argc;\n    execve(argv[1], none, none);\n    return 127;\n}\n");
+    int status = -1;
+    run_program_to_files({"cc", "-o", launch, launch + ".c"}, out, err, &status, 0);
+    if (status != 0) failure = "cannot build the launcher";
+    for (const char *edition : {"2018", "2021", "2024"}) {
+        if (!failure.empty()) break;
+        run_program_to_files({"rustc", std::string("--edition=") + edition, "-C", "overflow-checks=on", "-D",
+                              "warnings", "-o", prog, src},
+                             out, err, &status, 0);
+        if (status != 0) {
+            failure = std::string(edition) + ": the build failed:\n" + read_file(err).value_or("?");
+            break;
+        }
+        for (const arg_run &r : rows) {
+            std::vector<std::string> argv = {prog};
+            if (r.args)
+                argv.insert(argv.end(), r.args->begin(), r.args->end());
+            else
+                argv = {launch, prog};
+            run_program_to_files(argv, out, err, &status, 0);
+            std::string got = read_file(err).value_or("?"), want = r.err;
+            for (size_t at; (at = want.find("PROG")) != std::string::npos;) want.replace(at, 4, prog);
+            if (status != r.status || got != want) {
+                std::string shown;
+                for (size_t i = 1; i < argv.size(); i++) shown += " " + argv[i];
+                failure = std::string(edition) + shown + ": status " + std::to_string(status) + ", stderr \"" + got +
+                          "\"";
+                break;
+            }
+        }
+    }
+    test_temp_dir_remove(dir);
+    return failure;
+}
 
 size_t count_of(const std::string &text, const std::string &part) {
     size_t n = 0;
@@ -244,6 +292,29 @@ TEST_F(RustProgramTest, preludes_of_c_providers_outside_builtins_are_left_out) {
     std::string text = generate();
     EXPECT_EQ(text.find("acme prelude"), std::string::npos) << text;
     EXPECT_NE(text.find("\n// built-in C prelude\n\n// rust prelude\n"), std::string::npos) << text;
+}
+
+// The command lines of the C program's tables give the same status and
+// standard error in Rust.
+TEST_F(RustProgramTest, command_lines_as_in_c) {
+    ASSERT_EQ(check_rust({{"main.qb", file_and_n}}), 0) << errors();
+    EXPECT_EQ(rust_rows(generate(), file_and_n_rows()), "");
+    ASSERT_EQ(check_with({{"main.qb", float_and_char}}, {rust_core()}), 0) << errors();
+    EXPECT_EQ(rust_rows(generate(), float_and_char_rows()), "");
+}
+
+// A name Rust reserves stops generation before the writer, with one
+// report.
+TEST_F(RustProgramTest, reserved_name_stops_before_the_writer) {
+    ASSERT_EQ(check_with({{"main.qb", "ability \"value\" \"Some\" {\n  type    = Int\n  initial = 1\n}\n"}},
+                         {declarations()}),
+              0)
+        << errors();
+    int status = 0;
+    std::string text = generate(&status);
+    EXPECT_NE(status, 0);
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(count_of(errors(), "\n"), 1u) << errors();
 }
 
 }  // namespace
