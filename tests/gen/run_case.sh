@@ -22,6 +22,8 @@
 # rust/        the same case in Rust: its files are laid over a copy of the
 #              case (main.c and contains dropped), which must give the same
 #              stdout, stderr and status.
+# waiting      (in the case or in rust/) why that part cannot run yet: the
+#              case is skipped (status 77), or the Rust twin is left out.
 # Usage: run_case.sh GEN_PRINT CASE_DIR SOURCE_DIR
 set -u
 gen=$1 case=$2 src=$3
@@ -50,9 +52,15 @@ if [ -f "$case/providers" ]; then
   done <"$case/providers"
 fi
 [ -d "$case/overlay" ] && gen_args+=(-overlay "$case/overlay")
+if [ -f "$case/waiting" ]; then
+  echo "SKIP $(basename "$case"): $(cat "$case/waiting")"
+  exit 77
+fi
 cp -R "$case/project" "$work/project"
 
-if [ -d "$case/rust" ]; then
+if [ -f "$case/rust/waiting" ]; then
+  echo "the Rust twin waits: $(cat "$case/rust/waiting")"
+elif [ -d "$case/rust" ]; then
   twin=$work/twin
   mkdir "$twin"
   (cd "$case" && tar cf - --exclude=./rust --exclude=./main.c --exclude=./contains .) | (cd "$twin" && tar xf -)
