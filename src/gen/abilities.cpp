@@ -60,6 +60,18 @@ static const expr_node *open_file_ref(const project_context *ctx, const ability_
     return v && v->code == TYPE_FILE ? file : nullptr;
 }
 
+// An expression in the output language, a Rust one as a writable place.
+static void gen_expr_place(strbuf *out, project_context *ctx, const ability_decl *scope, const expr_node *e) {
+    if (!gen_context.is_rust) {
+        gen_c_expr(out, ctx, scope, e);
+        return;
+    }
+    unsigned char saved = gen_context.rust_mut_place;
+    gen_context.rust_mut_place = 1;
+    gen_rust_expr(out, ctx, scope, e);
+    gen_context.rust_mut_place = saved;
+}
+
 // The file closes a return, break or continue runs before it leaves: every
 // open it leaves, innermost first. A handler body is a function of its own,
 // so the walk does not leave it.
@@ -77,8 +89,8 @@ static void leave_closes(strbuf *leave, project_context *ctx, const ability_decl
         if (is_break && up->kind == "switch") return;
         if (up->kind == "open")
             if (const expr_node *ref = open_file_ref(ctx, up)) {
-                strbuf_append_str(leave, "qb_file_close(&");
-                gen_c_expr(leave, ctx, enclosing_function(ctx, up), ref);
+                strbuf_append_str(leave, gen_context.is_rust ? "qb_file_close(&mut " : "qb_file_close(&");
+                gen_expr_place(leave, ctx, enclosing_function(ctx, up), ref);
                 strbuf_append_str(leave, ", ");
                 gen_location_literal(leave, up->file, up->loc);
                 strbuf_append_str(leave, ");\n");
@@ -121,8 +133,11 @@ static const value_decl *block_value(project_context *ctx, const ability_decl *s
     return v;
 }
 
+// A store into a Block element: the index computed once, then a put of
+// the whole element or a write through the staged element.
 static int block_store(strbuf *st, project_context *ctx, const ability_decl *scope, const ability_decl *a,
                        const expr_node *target, const expr_node *b, std::vector<const expr_node *> levels) {
+    bool rust = gen_context.is_rust;
     const expr_node *base = b->left;
     const value_decl *v = block_value(ctx, scope, base);
     type_code element = v ? v->target : base->type.target;
@@ -135,15 +150,29 @@ static int block_store(strbuf *st, project_context *ctx, const ability_decl *sco
     }
     std::string short_name = gen_type_code_name(ctx, element, detail, capacity);
     const expr_node *value = attr_value(a, "value");
+    const char *block_name = base->kind == EXPR_REF ? base->ref_name : "block";
     strbuf place, where, name;
     gen_state_place(&place, ctx, scope, base, 1);
     gen_location_literal(&where, b->file, b->loc);
-    strbuf_append_c_string(&name, base->kind == EXPR_REF ? base->ref_name : "block");
+    if (rust)
+        gen_string_literal(&name, block_name);
+    else
+        strbuf_append_c_string(&name, block_name);
 
-    strbuf_append_str(st, "{\nqb_whole qb_bi = ");
+    strbuf_append_str(st, rust ? "{\nlet qb_bi = " : "{\nqb_whole qb_bi = ");
     gen_whole(st, ctx, scope, b->right);
     strbuf_append_str(st, ";\n");
 
+    if (element == TYPE_STRING && rust) {
+        strbuf_append_str(st, "let qb_text = format!(");
+        gen_rust_text_format(st, ctx, scope, value, "");
+        strbuf_appendf(st, ");\nlet qb_block = &mut %s;\nlet qb_slot = qb_block.at_mut(qb_bi, %s, %s);\n"
+                           "*qb_slot = QbText::<%ld>::of(qb_text, ",
+                       place.c_str(), where.c_str(), name.c_str(), (long)capacity);
+        gen_location_literal(st, a->file, a->loc);
+        strbuf_append_str(st, ");\n}\n");
+        return 0;
+    }
     if (element == TYPE_STRING) {
         strbuf format;
         size_t pre = gen_context.c_temps ? gen_context.c_temps->pre.len : 0;
@@ -167,8 +196,9 @@ static int block_store(strbuf *st, project_context *ctx, const ability_decl *sco
     size_t depth = levels.size();
     std::vector<expr_node> copies(depth + 1), operands(depth);
     std::vector<std::string> names(depth + 1);
-    names[0] = strprintf("(*qb_block_%s_at(%s, qb_bi, %s, %s))", short_name.c_str(), place.c_str(), where.c_str(),
-                         name.c_str());
+    names[0] = rust ? strprintf("(*%s.at_mut(qb_bi, %s, %s))", place.c_str(), where.c_str(), name.c_str())
+                    : strprintf("(*qb_block_%s_at(%s, qb_bi, %s, %s))", short_name.c_str(), place.c_str(),
+                                where.c_str(), name.c_str());
     copies[0] = native_node(b, names[0].c_str(), "staged");
     int counter = 1;
     for (size_t i = 0; i < depth; i++) {
@@ -178,23 +208,36 @@ static int block_store(strbuf *st, project_context *ctx, const ability_decl *sco
         if (level->kind != EXPR_INDEX) continue;
         names[i + 1] = strprintf("qb_bj%d", counter++);
         const expr_node *op = level->right;
-        std::string type = gen_c_type_name(ctx, op->type.code, -1, op->type.index, nullptr, 0);
-        strbuf_appendf(st, "%s%s = ", type.c_str(), names[i + 1].c_str());
-        gen_c_expr(st, ctx, scope, op);
+        if (rust) {
+            strbuf_appendf(st, "let %s = ", names[i + 1].c_str());
+            gen_rust_expr(st, ctx, scope, op);
+        } else {
+            std::string type = gen_c_type_name(ctx, op->type.code, -1, op->type.index, nullptr, 0);
+            strbuf_appendf(st, "%s%s = ", type.c_str(), names[i + 1].c_str());
+            gen_c_expr(st, ctx, scope, op);
+        }
         strbuf_append_str(st, ";\n");
         operands[i] = native_node(op, names[i + 1].c_str(), "staged");
         copies[i + 1].right = &operands[i];
     }
-    std::string type = gen_c_type_name(ctx, target->type.code, target->type.target, target->type.index, nullptr, 0);
-    strbuf_appendf(st, "%sqb_bv = ", type.c_str());
-    gen_c_expr(st, ctx, scope, value);
+    if (rust) {
+        strbuf_append_str(st, "let qb_bv = ");
+        rs_emit_owned_expr(st, ctx, scope, value);
+    } else {
+        std::string type = gen_c_type_name(ctx, target->type.code, target->type.target, target->type.index, nullptr, 0);
+        strbuf_appendf(st, "%sqb_bv = ", type.c_str());
+        gen_c_expr(st, ctx, scope, value);
+    }
     strbuf_append_str(st, ";\n");
     if (depth == 0) {
-        strbuf_appendf(st, "qb_block_%s_put(%s, qb_bi, qb_bv, %s, %s);\n}\n", short_name.c_str(), place.c_str(),
-                       where.c_str(), name.c_str());
+        if (rust)
+            strbuf_appendf(st, "%s.put(qb_bi, qb_bv, %s, %s);\n}\n", place.c_str(), where.c_str(), name.c_str());
+        else
+            strbuf_appendf(st, "qb_block_%s_put(%s, qb_bi, qb_bv, %s, %s);\n}\n", short_name.c_str(), place.c_str(),
+                           where.c_str(), name.c_str());
         return 0;
     }
-    gen_c_expr(st, ctx, scope, &copies[depth]);
+    gen_expr_place(st, ctx, scope, &copies[depth]);
     strbuf_append_str(st, " = qb_bv;\n}\n");
     return 0;
 }
@@ -243,36 +286,58 @@ static const syntax_attr *hoisted_args(const ability_decl *a) {
     return nullptr;
 }
 
+// One character of a String set in place, its index checked.
+static void char_store(strbuf *st, project_context *ctx, const ability_decl *scope, const ability_decl *a,
+                       const expr_node *target, const expr_node *value) {
+    bool rust = gen_context.is_rust;
+    if (rust) {
+        strbuf_append_str(st, "{\nlet qb_ascii_value = ");
+        rs_emit_owned_expr(st, ctx, scope, value);
+        strbuf_append_str(st, ";\nlet qb_ascii_index = (");
+        gen_rust_expr(st, ctx, scope, target->right);
+        strbuf_append_str(st, ") as i64;\nqb_ascii_set(&mut ");
+    } else {
+        strbuf_append_str(st, "{\nchar qb_ascii_value = ");
+        gen_c_expr(st, ctx, scope, value);
+        strbuf_append_str(st, ";\nlong qb_ascii_index = ");
+        gen_c_expr(st, ctx, scope, target->right);
+        strbuf_append_str(st, ";\nqb_ascii_set(");
+    }
+    gen_expr_place(st, ctx, scope, target->left);
+    strbuf_append_str(st, ", qb_ascii_index, qb_ascii_value, ");
+    gen_location_literal(st, a->file, a->loc);
+    strbuf_append_str(st, ");\n}\n");
+}
+
 // The statement itself (forms a to f) into st.
 static int statement(strbuf *st, const strbuf &leave, project_context *ctx, provider *const *providers,
                      ability_decl *a, const ability_decl *scope) {
+    bool rust = gen_context.is_rust;
     const std::string &k = a->kind;
     const expr_node *value = attr_value(a, "value");
     const expr_node *target = attr_value(a, "target");
     if (k == "return" && value && leave.len) {
-        std::string type = gen_c_type_name(ctx, value->type.code, value->type.target, value->type.index, nullptr, 0);
-        strbuf_appendf(st, "{\n%sqb_return = ", type.c_str());
-        gen_c_expr(st, ctx, scope, value);
+        if (rust) {
+            strbuf_append_str(st, "{\nlet qb_return = ");
+            rs_emit_owned_expr(st, ctx, scope, value);
+        } else {
+            std::string type =
+                gen_c_type_name(ctx, value->type.code, value->type.target, value->type.index, nullptr, 0);
+            strbuf_appendf(st, "{\n%sqb_return = ", type.c_str());
+            gen_c_expr(st, ctx, scope, value);
+        }
         strbuf_appendf(st, ";\n%sreturn qb_return;\n}\n", leave.c_str());
         return 0;
     }
-    if (k == "set" && target) {
+    if (k == "set" && target && value) {
         std::vector<const expr_node *> levels;
         if (const expr_node *b = block_index_of(target, &levels))
             return block_store(st, ctx, scope, a, target, b, std::move(levels));
         if (target->kind == EXPR_INDEX && target->left && target->left->type.code == TYPE_STRING) {
-            strbuf_append_str(st, "{\nchar qb_ascii_value = ");
-            gen_c_expr(st, ctx, scope, value);
-            strbuf_append_str(st, ";\nlong qb_ascii_index = ");
-            gen_c_expr(st, ctx, scope, target->right);
-            strbuf_append_str(st, ";\nqb_ascii_set(");
-            gen_c_expr(st, ctx, scope, target->left);
-            strbuf_append_str(st, ", qb_ascii_index, qb_ascii_value, ");
-            gen_location_literal(st, a->file, a->loc);
-            strbuf_append_str(st, ");\n}\n");
+            char_store(st, ctx, scope, a, target, value);
             return 0;
         }
-        if (value && !sized_string_ref(ctx, scope, target) &&
+        if (!rust && !sized_string_ref(ctx, scope, target) &&
             (expr_calls_user_function(target) || expr_calls_user_function(value))) {
             std::string temp = gen_c_eval_temp(ctx, scope, value);
             strbuf_appendf(st, "%s = ", temp.c_str());
@@ -283,7 +348,7 @@ static int statement(strbuf *st, const strbuf &leave, project_context *ctx, prov
             return 0;
         }
     }
-    if (k == "call")
+    if (k == "call" && !rust)
         if (const syntax_attr *args = hoisted_args(a)) return hoisted_call(st, ctx, providers, scope, a, args);
     if (leave.len) strbuf_append(st, leave.data, leave.len);
     return gen_provider_ability(st, ctx, providers, a);
@@ -307,24 +372,22 @@ int gen_ability_instance(strbuf *out, project_context *ctx, provider *const *pro
     gen_temps *saved = gen_context.c_temps;
     if (c) gen_context.c_temps = &temps;
 
-    // The Rust texts of these statements come with the Rust writer; until
-    // then a Rust ability is its provider's text.
     strbuf st, leave;
-    if (c) leave_closes(&leave, ctx, a);
-    if (c && k == "open")
+    leave_closes(&leave, ctx, a);
+    if (k == "open")
         if (const expr_node *ref = open_file_ref(ctx, a)) {
-            strbuf_append_str(&st, "qb_file_empty(");
-            gen_c_expr(&st, ctx, scope, ref);
+            strbuf_append_str(&st, c ? "qb_file_empty(" : "qb_file_empty(&");
+            gen_expr_place(&st, ctx, scope, ref);
             strbuf_append_str(&st, ", ");
             gen_location_literal(&st, a->file, a->loc);
             strbuf_append_str(&st, ");\n");
         }
-    if (c && k == "spawn") {
-        strbuf_append_str(&st, "qb_here = ");
+    if (k == "spawn") {
+        strbuf_append_str(&st, c ? "qb_here = " : "QB_HERE.with(|h| h.set(");
         gen_location_literal(&st, a->file, a->loc);
-        strbuf_append_str(&st, ";\n");
+        strbuf_append_str(&st, c ? ";\n" : "));\n");
     }
-    int rc = c ? statement(&st, leave, ctx, providers, a, scope) : gen_provider_ability(&st, ctx, providers, a);
+    int rc = statement(&st, leave, ctx, providers, a, scope);
     gen_context.c_temps = saved;
     if (rc) return rc;
 

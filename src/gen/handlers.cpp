@@ -73,8 +73,10 @@ int write_body(const handler_frame &h) {
         size_t end = i;
         while (end < locals.size() && locals[end].handler_scope == h.position + 1) end++;
         if (declared) strbuf_appendf(h.out, "\n%s", indent.c_str());
-        // Rust handler locals come with the Rust writer.
-        if (!gen_context.is_rust) gen_c_locals(h.out, h.ctx, h.ability, (int)i, (int)end, indent.c_str());
+        if (gen_context.is_rust)
+            gen_rust_locals(h.out, h.ctx, h.ability, (int)i, (int)end, indent.c_str());
+        else
+            gen_c_locals(h.out, h.ctx, h.ability, (int)i, (int)end, indent.c_str());
         declared = true;
         i = end;
     }

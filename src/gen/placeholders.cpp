@@ -11,6 +11,8 @@
 #include "gen/gen_context.h"
 #include "gen/main_body.h"
 #include "gen/model.h"
+#include "gen/rust.h"
+#include "gen/rust_expr.h"
 #include "gen/state_use.h"
 #include "gen/templates.h"
 #include "lang/expr_print.h"
@@ -159,12 +161,13 @@ int thread_placeholder(const site &s, int *status) {
         strbuf_appendf(s.out, "%d", named_ability(s.ctx, s.ability, "thread"));
     } else if (kind == "start" && strcmp(t, "worker_arguments") == 0) {
         const expr_node *args = body_value(s.ability, "args");
-        if (gen_context.is_rust) {
-            *status = invalid(s);  // the Rust writer fills this in
-            return 1;
-        }
         if (args && args->kind == EXPR_LIST)
             for (int i = 0; i < args->element_count; i++) {
+                if (gen_context.is_rust) {
+                    rs_emit_owned_expr(s.out, s.ctx, nullptr, args->elements[i]);
+                    strbuf_append_str(s.out, ", ");
+                    continue;
+                }
                 strbuf_appendf(s.out, ", .arg_%d = ", i);
                 gen_c_expr(s.out, s.ctx, nullptr, args->elements[i]);
             }
@@ -191,6 +194,57 @@ int thread_placeholder(const site &s, int *status) {
 
 // ---- Rule B: fixed names ----
 
+// The function the ability's AbilityRef attributes name (the last one that
+// resolves), with the receiver of a method.
+const ability_decl *referenced_function(const site &s, expr_node **receiver) {
+    const ability_decl *found = nullptr;
+    *receiver = nullptr;
+    for (const attribute_decl &d : s.type->attrs) {
+        const expr_node *v = d.kind == ATTR_ABILITY_REF ? gen_attribute_value(s.ability, &d) : nullptr;
+        if (!v || v->kind != EXPR_REF) continue;
+        expr_node *r = nullptr;
+        ability_decl *f = nullptr;
+        member_resolve(s.ctx, s.scope, v->ref_name, &r, &f);
+        if (!f) {
+            int index = ability_index_by_address(s.ctx, v->ref_name);
+            const ability_decl *named = index >= 0 ? &s.ctx->abilities[(size_t)index] : nullptr;
+            if (named && (named->kind == "function" || named->kind == "macro")) f = &s.ctx->abilities[(size_t)index];
+            r = nullptr;
+        }
+        if (!f) continue;
+        found = f;
+        *receiver = r;
+    }
+    return found;
+}
+
+int call_placeholder(const site &s) {
+    expr_node *receiver = nullptr;
+    const ability_decl *function = referenced_function(s, &receiver);
+    if (!function) return invalid(s);
+    std::vector<expr_node *> args;
+    if (receiver) args.push_back(receiver);
+    const attribute_decl *list = schema_find_attribute(s.type, "args");
+    const expr_node *v = list && list->kind == ATTR_EXPRESSION_LIST ? gen_attribute_value(s.ability, list) : nullptr;
+    if (v && v->kind == EXPR_LIST) args.insert(args.end(), v->elements, v->elements + v->element_count);
+    gen_rust_call(s.out, s.ctx, s.scope, function, function->name.c_str(), args.data(), (int)args.size(),
+                  s.ability->file, s.ability->loc);
+    return 0;
+}
+
+// The provider's context argument of a function that uses its context file.
+void context_placeholder(const site &s) {
+    expr_node *receiver = nullptr;
+    const ability_decl *function = referenced_function(s, &receiver);
+    if (!function || !ability_in_module_set(s.ctx, function)) return;
+    if (strcmp(gen_context.rust_state_name, "state") == 0 && !gen_context.rust_error) {
+        diag_error(s.ability->file, s.ability->loc, nullptr, "%s is not supported in Rust output yet",
+                   "calling a function outside the game loop");
+        gen_context.rust_error = 1;
+    }
+    strbuf_appendf(s.out, "%s%s", gen_context.context_name.c_str(), function->param_count > 0 ? ", " : "");
+}
+
 // 1 when the name is one of rule B's (status in *status), else 0.
 int fixed_placeholder(const site &s, int *status) {
     static const char *const names[] = {"signature", "address", "ability", "location", "self",
@@ -208,18 +262,23 @@ int fixed_placeholder(const site &s, int *status) {
     const ability_decl *a = s.ability;
     bool rust = gen_context.is_rust;
     if (strcmp(n, "signature") == 0) {
-        // The Rust signature writer lands with the Rust program writer.
-        if (rust || a->kind != "function") {
+        if (a->kind == "function" && !rust)
+            gen_c_signature(s.out, s.ctx, a);
+        else if (rust && (a->kind == "function" || a->kind == "macro"))
+            gen_rust_method_signature(s.out, s.ctx, a);
+        else
             *status = invalid(s);
-            return 1;
-        }
-        gen_c_signature(s.out, s.ctx, a);
     } else if (strcmp(n, "address") == 0) {
-        if (a->produced_handle.empty() || rust) {
+        if (a->produced_handle.empty()) {
             *status = invalid(s);
             return 1;
         }
-        strbuf_appendf(s.out, "qb->%s", gen_c_member_name(s.ctx, a->kind.c_str(), a->name.c_str()).c_str());
+        std::string member = gen_c_member_name(s.ctx, a->kind.c_str(), a->name.c_str());
+        if (rust)
+            strbuf_appendf(s.out, "(*%s.%s.borrow_mut())", gen_context.rust_state_name,
+                           rust_ident(member.c_str()).c_str());
+        else
+            strbuf_appendf(s.out, "qb->%s", member.c_str());
     } else if (strcmp(n, "ability") == 0) {
         strbuf_appendf(s.out, "ability.%s.%s", a->kind.c_str(), a->name.c_str());
     } else if (strcmp(n, "location") == 0) {
@@ -235,9 +294,12 @@ int fixed_placeholder(const site &s, int *status) {
         }
         for (int i = 0; i < a->param_count && (size_t)i < a->locals.size(); i++)
             strbuf_appendf(s.out, "%s%s", i ? ", " : "", a->locals[(size_t)i].c_name.c_str());
+    } else if (!rust) {
+        *status = invalid(s);  // call and context are Rust only
+    } else if (strcmp(n, "call") == 0) {
+        *status = call_placeholder(s);
     } else {
-        // call and context are Rust only and land with the Rust writer.
-        *status = invalid(s);
+        context_placeholder(s);
     }
     return 1;
 }
@@ -258,9 +320,61 @@ bool quoted_suffix(const char *modifier, std::string *suffix) {
 }
 
 int text_format(const site &s, const expr_node *v, const std::string &suffix) {
-    if (gen_context.is_rust) return invalid(s);
-    gen_c_text_format(s.out, s.ctx, s.scope, v ? v : empty_text(), suffix.c_str(), 0);
+    if (gen_context.is_rust)
+        gen_rust_text_format(s.out, s.ctx, s.scope, v ? v : empty_text(), suffix.c_str());
+    else
+        gen_c_text_format(s.out, s.ctx, s.scope, v ? v : empty_text(), suffix.c_str(), 0);
     return 0;
+}
+
+// An expression written as a Rust place (mutable unless `place` is 0).
+void rust_place(const site &s, const expr_node *e, int place = 1) {
+    unsigned char saved = gen_context.rust_mut_place;
+    gen_context.rust_mut_place = (unsigned char)place;
+    gen_rust_expr(s.out, s.ctx, s.scope, e);
+    gen_context.rust_mut_place = saved;
+}
+
+// The values a scan filled, from the words in qb_got: each one that was
+// read (`scanned`), or each one up to the first that does not convert,
+// counting them in qb_n (`checked`).
+void scan_assignments(const site &s, const expr_node *v, bool checked, const std::string &indent) {
+    const char *in = indent.c_str();
+    if (checked) strbuf_append_str(s.out, "let mut qb_n = qb_n;");
+    int k = 0;
+    for (int i = 0; i < v->part_count; i++) {
+        const expr_node *part = v->parts[i].is_expr ? v->parts[i].expr : nullptr;
+        if (!part) continue;
+        type_code code = (type_code)part->type.code;
+        bool number = code == TYPE_INT || code == TYPE_FLOAT;
+        if (!checked) {
+            strbuf_appendf(s.out, "%sif qb_got.len() > %d {\n%s    ", k ? in : "", k, in);
+            rust_place(s, part);
+            const char *read = code == TYPE_CHAR    ? " = qb_got[%d].chars().next().unwrap_or('\\0');"
+                               : code == TYPE_INT   ? " = qb_got[%d].parse().unwrap_or(0);"
+                               : code == TYPE_FLOAT ? " = qb_got[%d].parse().unwrap_or(0.0);"
+                                                    : " = qb_got[%d].clone();";
+            strbuf_appendf(s.out, read, k);
+            strbuf_appendf(s.out, "\n%s}\n", in);
+            k++;
+            continue;
+        }
+        strbuf_appendf(s.out, "\n%sif qb_n > %d {\n%s    ", in, k, in);
+        if (number)
+            strbuf_appendf(s.out, "match qb_got[%d].parse::<%s>() {\n%s        Ok(qb_v)%s => ", k,
+                           rust_width_type(part->type), in, code == TYPE_FLOAT ? " if qb_v.is_finite()" : "");
+        else if (code == TYPE_CHAR)
+            strbuf_appendf(s.out, "match qb_got[%d].chars().next() {\n%s        Some(qb_v) if qb_v.is_ascii() => ", k,
+                           in);
+        rust_place(s, part);
+        if (number || code == TYPE_CHAR)
+            strbuf_appendf(s.out, " = qb_v,\n%s        _ => qb_n = %d,\n%s    }", in, k, in);
+        else
+            strbuf_appendf(s.out, " = qb_got[%d].clone();", k);
+        strbuf_appendf(s.out, "\n%s}", in);
+        k++;
+    }
+    while (s.out->len > 0 && s.out->data[s.out->len - 1] == '\n') s.out->data[--s.out->len] = '\0';
 }
 
 int string_attribute(const site &s, const attribute_decl *attr, const expr_node *v) {
@@ -285,7 +399,27 @@ int string_attribute(const site &s, const attribute_decl *attr, const expr_node 
         strbuf_append_str(s.out, v->parts[0].text);
         return 0;
     }
-    // scanned, checked and expr are Rust forms of the Rust writer.
+    if (!gen_context.is_rust) return invalid(s);
+    if (is_modifier(s, "scanned") || is_modifier(s, "checked")) {
+        std::string indent;
+        if (!v || v->kind != EXPR_TEMPLATE || !line_indent(s, &indent)) return invalid(s);
+        scan_assignments(s, v, is_modifier(s, "checked"), indent);
+        return 0;
+    }
+    if (is_modifier(s, "expr")) {
+        const expr_node *e = v ? v : empty_text();
+        const char *text = s.type->main_template ? s.type->main_template->c_str() : "";
+        bool formatted = e->kind != EXPR_TEMPLATE && e->type.code != TYPE_STRING &&
+                         (gen_context.float_text || template_takes_expr_address(text, s.name.c_str()));
+        if (formatted) {
+            strbuf_append_str(s.out, "format!(");
+            gen_rust_text_format(s.out, s.ctx, s.scope, e, "");
+            strbuf_append_char(s.out, ')');
+        } else {
+            gen_rust_expr(s.out, s.ctx, s.scope, e);
+        }
+        return 0;
+    }
     return invalid(s);
 }
 
@@ -294,14 +428,25 @@ int var_ref_attribute(const site &s, const expr_node *v) {
     if (!v) return invalid(s);
     const value_decl *d = v->kind == EXPR_REF ? scope_lookup(s.ctx, s.scope, v->ref_name) : nullptr;
     if (!s.modifier) {
-        if (rust) return invalid(s);
         if (d && d->guard_ref) {
-            strbuf_appendf(s.out, "qb_guarded_%s", d->state_field.c_str());
+            strbuf_appendf(s.out, rust ? "qb_locked.v_%s" : "qb_guarded_%s", d->state_field.c_str());
         } else if (d && d->is_atomic) {
             if (s.ability->kind == "atomic")
                 strbuf_appendf(s.out, "qb_atomic_%s", d->state_field.c_str());
+            else if (rust)
+                strbuf_appendf(s.out, "qb_atomic_%s.load(std::sync::atomic::Ordering::SeqCst)", d->state_field.c_str());
             else
                 strbuf_appendf(s.out, "atomic_load(&qb_atomic_%s)", d->state_field.c_str());
+        } else if (rust && d && d->code == TYPE_FILE && s.ability->kind != "open") {
+            strbuf_append_str(s.out, "(*qb_file(&mut ");
+            rust_place(s, v);
+            strbuf_append_str(s.out, ", ");
+            gen_location_literal(s.out, s.ability->file, s.ability->loc);
+            strbuf_append_str(s.out, "))");
+        } else if (rust && value_is_scalar_pointer(d) && s.ability->kind == "set") {
+            strbuf_appendf(s.out, "%s.%s", gen_context.rust_state_name, rust_ident(d->c_name.c_str()).c_str());
+        } else if (rust) {
+            rust_place(s, v, is_data_block(s.ctx, s.ability) ? 0 : 1);
         } else if (d && d->code == TYPE_FILE && s.ability->kind != "open") {
             strbuf_append_str(s.out, "qb_file(");
             gen_c_expr(s.out, s.ctx, s.scope, v);
@@ -320,8 +465,11 @@ int var_ref_attribute(const site &s, const expr_node *v) {
         return 0;
     }
     if (is_modifier(s, "element")) {
-        if (!d || d->code != TYPE_BLOCK || rust) return invalid(s);
-        strbuf_append_str(s.out, gen_type_code_name(s.ctx, d->target, d->index, d->size).c_str());
+        if (!d || d->code != TYPE_BLOCK) return invalid(s);
+        if (rust)
+            strbuf_append_str(s.out, rust_type_name(s.ctx, (type_code)d->target, TYPE_VOID, d->index, 0, 0).c_str());
+        else
+            strbuf_append_str(s.out, gen_type_code_name(s.ctx, d->target, d->index, d->size).c_str());
         return 0;
     }
     if (is_modifier(s, "location")) {
@@ -343,8 +491,71 @@ int var_ref_attribute(const site &s, const expr_node *v) {
         strbuf_appendf(s.out, "%ld", (long)d->size);
         return 0;
     }
-    // deref, size, field and value are Rust forms of the Rust writer.
+    if (!rust) return invalid(s);
+    if (is_modifier(s, "deref")) {
+        // A value ability inside a function is a plain local, not a
+        // reference to dereference.
+        if (d && d->in_function)
+            rust_place(s, v);
+        else
+            strbuf_append_char(s.out, '*');
+        return 0;
+    }
+    if (is_modifier(s, "size")) {
+        bool sized = d && (d->code == TYPE_STRING || (d->code == TYPE_ARRAY && d->is_list));
+        strbuf_appendf(s.out, "%ld", sized ? (long)d->size : 0L);
+        return 0;
+    }
+    if (is_modifier(s, "field")) {
+        if (gen_context.rc_mode && d && rust_value_is_state_field(d, v->ref_name))
+            strbuf_append_str(s.out, rust_ident(d->c_name.c_str()).c_str());
+        return 0;
+    }
+    if (is_modifier(s, "value")) {
+        gen_rust_expr(s.out, s.ctx, s.scope, v);
+        return 0;
+    }
     return invalid(s);
+}
+
+// The Float type an Int written into a Float place becomes, or null when
+// the value needs no cast: a same_as target typed Float (its element or
+// pointee with `pointee`), or the result type of the return, function or
+// macro whose result the value is.
+const char *float_place_type(const site &s, const attribute_decl *attr, const expr_node *v) {
+    if (v->type.code != TYPE_INT) return nullptr;
+    const attribute_decl *other = attr->same_as ? schema_find_attribute(s.type, attr->same_as->c_str()) : nullptr;
+    const expr_node *target = other ? gen_attribute_value(s.ability, other) : nullptr;
+    if (target && !attr->pointee && target->type.code == TYPE_FLOAT) return rust_width_type(target->type);
+    if (target && attr->pointee && target->type.target == TYPE_FLOAT)
+        return rust_width_type(expr_type{TYPE_FLOAT, TYPE_VOID, target->type.index});
+    const std::string &k = s.ability->kind;
+    const ability_decl *owner = nullptr;
+    if ((k == "return" && attr->name == "value") || (k == "function" && attr->name == "return") ||
+        (k == "macro" && attr->name == "value"))
+        owner = k == "return" ? s.scope : s.ability;
+    if (!owner || owner->return_code != TYPE_FLOAT) return nullptr;
+    return rust_width_type(expr_type{TYPE_FLOAT, TYPE_VOID, owner->return_index});
+}
+
+// An Expression attribute as a Rust value: a state pointer for a set
+// through one, an Int cast into a Float place, else an owned value.
+int rust_expression(const site &s, const attribute_decl *attr, const expr_node *v) {
+    const attribute_decl *other = attr->same_as ? schema_find_attribute(s.type, attr->same_as->c_str()) : nullptr;
+    const expr_node *target = other ? gen_attribute_value(s.ability, other) : nullptr;
+    if (target && target->kind == EXPR_REF && s.ability->kind == "set" &&
+        value_is_scalar_pointer(scope_lookup(s.ctx, s.scope, target->ref_name))) {
+        gen_rust_state_pointer(s.out, s.ctx, s.scope, v);
+        return 0;
+    }
+    if (const char *type = float_place_type(s, attr, v)) {
+        strbuf_append_char(s.out, '(');
+        gen_rust_expr(s.out, s.ctx, s.scope, v);
+        strbuf_appendf(s.out, ") as %s", type);
+        return 0;
+    }
+    rs_emit_owned_expr(s.out, s.ctx, s.scope, v);
+    return 0;
 }
 
 int expression_attribute(const site &s, const attribute_decl *attr, const expr_node *v) {
@@ -352,7 +563,7 @@ int expression_attribute(const site &s, const attribute_decl *attr, const expr_n
     std::string suffix;
     if (!v) return invalid(s);
     if (!s.modifier) {
-        if (rust) return invalid(s);
+        if (rust) return rust_expression(s, attr, v);
         if (v->kind == EXPR_TEMPLATE && (v->part_count > 1 || (v->part_count == 1 && v->parts[0].is_expr))) {
             diag_error(v->file, v->loc, nullptr,
                        "attribute \"%s\" of %s cannot hold text with ${...} in C (%s pastes it as one C value); set "
@@ -367,7 +578,7 @@ int expression_attribute(const site &s, const attribute_decl *attr, const expr_n
         return 0;
     }
     if (is_modifier(s, "whole")) {
-        if (v->type.code != TYPE_INT || rust) return invalid(s);
+        if (v->type.code != TYPE_INT) return invalid(s);
         gen_whole(s.out, s.ctx, s.scope, v);
         return 0;
     }
@@ -383,7 +594,26 @@ int expression_attribute(const site &s, const attribute_decl *attr, const expr_n
         return 0;
     }
     if (quoted_suffix(s.modifier, &suffix)) return text_format(s, v, suffix);
-    // type, const and field are Rust forms of the Rust writer.
+    if (!rust) return invalid(s);
+    if (is_modifier(s, "type")) {
+        const char *fixed = v->type.code == TYPE_FLOAT ? "f64" : v->type.code == TYPE_STRING ? "&str" : nullptr;
+        strbuf_append_str(s.out, fixed ? fixed
+                                       : rust_type_name(s.ctx, (type_code)v->type.code, TYPE_VOID, v->type.index, 0, 0)
+                                             .c_str());
+        return 0;
+    }
+    if (is_modifier(s, "const")) {
+        gen_rust_expr(s.out, s.ctx, s.scope, v);
+        return 0;
+    }
+    if (is_modifier(s, "field")) {
+        int index = v->kind == EXPR_REF ? ability_index_by_address(s.ctx, v->ref_name) : -1;
+        const ability_decl *named = index >= 0 ? &s.ctx->abilities[(size_t)index] : nullptr;
+        if (!named || named->produced_handle.empty()) return invalid(s);
+        std::string member = gen_c_member_name(s.ctx, named->kind.c_str(), named->name.c_str());
+        strbuf_append_str(s.out, rust_ident(member.c_str()).c_str());
+        return 0;
+    }
     return invalid(s);
 }
 
@@ -418,7 +648,11 @@ int length_attribute(const site &s, const expr_node *v) {
 
 int type_attribute(const site &s) {
     int code = s.ability->return_code;
-    if (code < 0 || gen_context.is_rust) return invalid(s);
+    if (code < 0) return invalid(s);
+    if (gen_context.is_rust) {
+        strbuf_append_str(s.out, rust_type_name(s.ctx, (type_code)code, TYPE_VOID, -1, 0, 0).c_str());
+        return 0;
+    }
     const char *text = code == TYPE_STRING ? "const char *"
                        : code == TYPE_CHAR ? "char"
                        : code == TYPE_INT  ? "long"
@@ -436,12 +670,13 @@ int type_attribute(const site &s) {
 int param_list_attribute(const site &s) {
     std::string indent;
     const ability_decl *a = s.ability;
-    if (a->kind != "function" || !line_indent(s, &indent) || gen_context.is_rust) return invalid(s);
+    if (a->kind != "function" || !line_indent(s, &indent)) return invalid(s);
     int params = a->param_count, all = (int)a->locals.size();
-    if (s.name == "params")
-        gen_c_locals(s.out, s.ctx, a, 0, params, indent.c_str());
+    int from = s.name == "params" ? 0 : params, to = s.name == "params" ? params : all;
+    if (gen_context.is_rust)
+        gen_rust_locals(s.out, s.ctx, a, from, to, indent.c_str());
     else
-        gen_c_locals(s.out, s.ctx, a, params, all, indent.c_str());
+        gen_c_locals(s.out, s.ctx, a, from, to, indent.c_str());
     return 0;
 }
 
@@ -485,7 +720,8 @@ int ability_list_attribute(const site &s, const attribute_decl *attr, const expr
     if (!v) return report_not_alone(s);
     if (int rc = alone_or_report(s, &indent)) return rc;
     if (attr->kind == ATTR_CASE_LIST) {
-        if (gen_context.is_rust) return invalid(s);
+        if (gen_context.is_rust)
+            return rs_emit_case_list(s.out, s.ctx, s.providers, v, body_value(s.ability, "default"), indent.c_str());
         return c_emit_case_list(s.out, s.ctx, s.providers, v, indent.c_str());
     }
     return gen_emit_handler_list(s.out, s.ctx, s.providers, v, indent.c_str());
@@ -494,7 +730,7 @@ int ability_list_attribute(const site &s, const attribute_decl *attr, const expr
 // The arguments of a call: the state or the receiver first, then each
 // element, an interface parameter getting its struct's method table.
 int argument_list(const site &s, const expr_node *v) {
-    if (gen_context.is_rust) return invalid(s);
+    bool rust = gen_context.is_rust;
     const ability_decl *function = nullptr;
     expr_node *receiver = nullptr;
     if (s.ability->kind == "call" && s.name == "args") {
@@ -511,9 +747,12 @@ int argument_list(const site &s, const expr_node *v) {
     // An unset list is an empty one: the state or receiver still goes first.
     int n = v && v->kind == EXPR_LIST ? v->element_count : 0;
     if (receiver) {
-        gen_c_expr(s.out, s.ctx, s.scope, receiver);
+        if (rust)
+            rs_emit_owned_expr(s.out, s.ctx, s.scope, receiver);
+        else
+            gen_c_expr(s.out, s.ctx, s.scope, receiver);
         if (receiver->type.code == TYPE_INTERFACE) strbuf_append_str(s.out, ".self");
-    } else if (function && gen_symbol_is_marked(s.ctx, function)) {
+    } else if (!rust && function && gen_symbol_is_marked(s.ctx, function)) {
         strbuf_append_str(s.out, n ? "qb, " : "qb");
     }
     const project_context *root = project_root(s.ctx);
@@ -525,6 +764,10 @@ int argument_list(const site &s, const expr_node *v) {
                                       (size_t)position < function->locals.size()
                                   ? &function->locals[(size_t)position]
                                   : nullptr;
+        if (rust) {
+            rs_emit_float_cast(s.out, s.ctx, s.scope, p, e);
+            continue;
+        }
         bool by_struct = e->type.code == TYPE_STRUCT;
         bool by_pointer = e->type.code == TYPE_POINTER && e->type.target == TYPE_STRUCT;
         if (p && p->code == TYPE_INTERFACE && (by_struct || by_pointer) && p->index >= 0 &&
@@ -562,8 +805,25 @@ int expression_list_attribute(const site &s, const attribute_decl *attr, const e
     bool codes = is_modifier(s, "codes"), pairs = is_modifier(s, "pairs");
     if (!codes && !pairs) return invalid(s);
     if (pairs && !attr->columns_of) return invalid(s);
-    if (gen_context.is_rust) return invalid(s);
     int n = is_list ? v->element_count : 0;
+    if (gen_context.is_rust) {
+        for (int i = 0; i < n; i++) {
+            const expr_node *e = v->elements[i];
+            int code = e->type.code;
+            if (i) strbuf_append_str(s.out, ", ");
+            if (codes) {
+                strbuf_append_char(s.out, '(');
+                rs_emit_owned_expr(s.out, s.ctx, s.scope, e);
+                strbuf_appendf(s.out, ", %d)", i);
+                continue;
+            }
+            bool number = code == TYPE_INT || code == TYPE_FLOAT;
+            strbuf_appendf(s.out, "(%d, &(%s", i, number ? "(" : "");
+            rs_emit_owned_expr(s.out, s.ctx, s.scope, e);
+            strbuf_appendf(s.out, "%s) as &dyn ToValue)", code == TYPE_FLOAT ? ") as f32" : code == TYPE_INT ? ") as i64" : "");
+        }
+        return 0;
+    }
     for (int i = 0; i < n; i++) {
         if (i) strbuf_append_str(s.out, ", ");
         if (pairs) strbuf_appendf(s.out, "%d, ", i);
@@ -620,7 +880,6 @@ int name_list_attribute(const site &s, const attribute_decl *attr, const expr_no
 int field_list_attribute(const site &s) {
     std::string indent;
     if (int rc = alone_or_report(s, &indent)) return rc;
-    if (gen_context.is_rust) return invalid(s);
     const struct_decl *found = nullptr;
     for (const struct_decl &d : s.ctx->structs)
         if (d.name == s.ability->name) found = &d;
@@ -628,7 +887,10 @@ int field_list_attribute(const site &s) {
     for (size_t i = 0; i < found->fields.size(); i++) {
         const value_decl &f = found->fields[i];
         if (i) strbuf_appendf(s.out, "\n%s", indent.c_str());
-        if (f.code == TYPE_ARRAY)
+        if (gen_context.is_rust)
+            strbuf_appendf(s.out, "%s: %s,", rust_ident(f.c_name.c_str()).c_str(),
+                           rust_state_field_type(s.ctx, &f).c_str());
+        else if (f.code == TYPE_ARRAY)
             strbuf_appendf(s.out, "%s%s[%ld];", gen_c_type_name(s.ctx, f.target, -1, f.index, nullptr, 0).c_str(),
                            f.c_name.c_str(), (long)f.size);
         else
@@ -660,17 +922,27 @@ int component_list_attribute(const site &s, const expr_node *v) {
 int component_values_attribute(const site &s, const expr_node *v) {
     std::string indent;
     if (int rc = alone_or_report(s, &indent)) return rc;
-    if (gen_context.is_rust || !v || v->kind != EXPR_OBJECT) return invalid(s);
+    if (!v || v->kind != EXPR_OBJECT) return invalid(s);
+    bool rust = gen_context.is_rust;
+    const char *state = gen_context.rust_state_name;
     for (int i = 0; i < v->item_count; i++) {
         const object_item &item = v->items[i];
         std::string k = make_identifier(item.key);
         if (i) strbuf_appendf(s.out, "\n%s", indent.c_str());
-        strbuf_appendf(s.out, "qb_has_%s[qb_n] = 1;", k.c_str());
+        if (rust)
+            strbuf_appendf(s.out, "%s.qb_has_%s[qb_n as usize] = true;", state, k.c_str());
+        else
+            strbuf_appendf(s.out, "qb_has_%s[qb_n] = 1;", k.c_str());
         // A tag component has no value array.
         const expr_node *value = item.value;
         if (value->kind == EXPR_OBJECT && value->item_count == 0 && value->type.code != TYPE_STRUCT) continue;
-        strbuf_appendf(s.out, "\n%sqb_%s[qb_n] = ", indent.c_str(), k.c_str());
-        gen_c_expr(s.out, s.ctx, s.scope, value);
+        if (rust) {
+            strbuf_appendf(s.out, "\n%s%s.qb_%s[qb_n as usize] = ", indent.c_str(), state, k.c_str());
+            rs_emit_owned_expr(s.out, s.ctx, s.scope, value);
+        } else {
+            strbuf_appendf(s.out, "\n%sqb_%s[qb_n] = ", indent.c_str(), k.c_str());
+            gen_c_expr(s.out, s.ctx, s.scope, value);
+        }
         strbuf_append_char(s.out, ';');
     }
     return 0;
@@ -679,14 +951,17 @@ int component_values_attribute(const site &s, const expr_node *v) {
 int bind_list_attribute(const site &s, const expr_node *v) {
     std::string indent;
     if (int rc = alone_or_report(s, &indent)) return rc;
-    if (gen_context.is_rust || !v || v->kind != EXPR_OBJECT) return invalid(s);
+    if (!v || v->kind != EXPR_OBJECT) return invalid(s);
     for (int i = 0; i < v->item_count; i++) {
         const object_item &item = v->items[i];
         const value_decl *local = s.scope ? scope_lookup(s.ctx, s.scope, item.key) : nullptr;
         const char *component = element_name(item.value);
         if (!local || !component) return invalid(s);
         if (i) strbuf_appendf(s.out, "\n%s", indent.c_str());
-        strbuf_appendf(s.out, "%s = &qb_%s[qb_e];", local->c_name.c_str(), make_identifier(component).c_str());
+        if (gen_context.is_rust)
+            strbuf_appendf(s.out, "%s = qb_e;", rust_ident(local->c_name.c_str()).c_str());
+        else
+            strbuf_appendf(s.out, "%s = &qb_%s[qb_e];", local->c_name.c_str(), make_identifier(component).c_str());
     }
     return 0;
 }
@@ -694,7 +969,6 @@ int bind_list_attribute(const site &s, const expr_node *v) {
 int signature_list_attribute(const site &s) {
     std::string indent;
     if (int rc = alone_or_report(s, &indent)) return rc;
-    if (gen_context.is_rust) return invalid(s);
     const interface_decl *found = nullptr;
     for (const interface_decl &d : s.ctx->interfaces)
         if (d.name == s.ability->name) found = &d;
@@ -702,6 +976,12 @@ int signature_list_attribute(const site &s) {
     for (size_t i = 0; i < found->methods.size(); i++) {
         const ability_decl &f = found->methods[i].function;
         if (i) strbuf_appendf(s.out, "\n%s", indent.c_str());
+        if (gen_context.is_rust) {
+            strbuf_append_str(s.out, "fn ");
+            gen_rust_method_signature(s.out, s.ctx, &f);
+            strbuf_append_char(s.out, ';');
+            continue;
+        }
         if (f.return_code >= 0)
             strbuf_append_str(s.out, gen_c_type_name(s.ctx, f.return_code, -1, f.return_index, nullptr, 0).c_str());
         else
