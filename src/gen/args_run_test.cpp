@@ -9,15 +9,6 @@
 
 namespace {
 
-// One run of a built program: its arguments (none: an empty argument
-// vector, not even the program's name) and what it must give; "PROG" in
-// err stands for the program's path.
-struct arg_run {
-    std::optional<std::vector<std::string>> args;
-    int status;
-    std::string err;
-};
-
 std::string script(const char *name) { return std::string(QB_SOURCE_DIR) + "/tests/gen/" + name; }
 
 // Builds the text in every C standard, plain, and once sanitized, and runs
@@ -69,37 +60,13 @@ std::string build_and_run_rows(const std::string &text, const std::vector<arg_ru
 }  // namespace
 
 TEST_F(ArgsTest, CommandLinesRun) {
-    std::string usage = "usage: PROG <file> [--n Int]\n";
-    std::vector<arg_run> rows = {
-        {std::vector<std::string>{}, 2, usage},
-        {std::vector<std::string>{"--n", "12", "a"}, 0, ""},
-        {std::vector<std::string>{"--n", "12x", "a"}, 2, "n: expected Int, got '12x'\n"},
-        {std::vector<std::string>{"--n", "99999999999999999999", "a"}, 2,
-         "n: expected Int, got '99999999999999999999'\n"},
-        {std::vector<std::string>{"--n", " 1", "a"}, 2, "n: expected Int, got ' 1'\n"},
-        {std::vector<std::string>{"a", "b"}, 2, "unexpected argument 'b'\n" + usage},
-        {std::vector<std::string>{"--m", "a"}, 2, "unknown option --m\n" + usage},
-        {std::vector<std::string>{"a", "--n"}, 2, usage},
-        {std::vector<std::string>{"a\xff"}, 2, "invalid UTF-8 argument\n"},
-        {std::nullopt, 2, "usage: app <file> [--n Int]\n"},
-    };
-    EXPECT_EQ(build_and_run_rows(program(file_and_n), rows), "");
+    EXPECT_EQ(build_and_run_rows(program(file_and_n), file_and_n_rows()), "");
 }
 
 TEST_F(ArgsTest, FloatAndCharConversions) {
-    std::string text = program("parameter \"x\" {\n  type    = Float\n  default = 1.5\n}\n"
-                               "parameter \"c\" {\n  type    = Char\n  default = \"a\"\n}\n");
+    std::string text = program(float_and_char);
     EXPECT_EQ(text.find("qb_int"), std::string::npos);
-    std::vector<arg_run> rows = {
-        {std::vector<std::string>{"--x", "2.5", "--c", "z"}, 0, ""},
-        {std::vector<std::string>{"--x", "-1e3"}, 0, ""},
-    };
-    for (const char *bad : {"inf", "nan", "0x10", " 1", "", "1.5y", "1e999"})
-        rows.push_back({std::vector<std::string>{"--x", bad}, 2, std::string("x: expected Float, got '") + bad + "'\n"});
-    for (const char *bad : {"", "ab"})
-        rows.push_back(
-            {std::vector<std::string>{"--c", bad}, 2, std::string("c: expected one character, got '") + bad + "'\n"});
-    EXPECT_EQ(build_and_run_rows(text, rows), "");
+    EXPECT_EQ(build_and_run_rows(text, float_and_char_rows()), "");
 }
 
 TEST_F(ArgsTest, RestListAndFlagRun) {

@@ -8,6 +8,7 @@
 #include "gen/c_support.h"
 #include "gen/gen_context.h"
 #include "gen/model.h"
+#include "gen/rust_support.h"
 #include "project/context.h"
 #include "provider/provider.h"
 
@@ -224,12 +225,17 @@ static void atomics_of(strbuf *out, project_context *ctx) {
 }
 
 void gen_atomics(strbuf *out, project_context *ctx) {
-    if (gen_context.is_rust) return;  // the Rust form comes with the Rust writer
-    atomics_of(out, ctx);
+    if (gen_context.is_rust)
+        rs_atomics(out, ctx);
+    else
+        atomics_of(out, ctx);
 }
 
 void gen_guards(strbuf *out, project_context *ctx, provider *const *providers) {
-    if (gen_context.is_rust) return;
+    if (gen_context.is_rust) {
+        rs_guards(out, ctx, providers);
+        return;
+    }
     for (size_t n = 0; n < ctx->abilities.size(); n++) {
         const ability_decl &a = ctx->abilities[n];
         if (a.kind != "guard" || a.provider_index < 0 || a.provider_index >= gen_context.provider_count) continue;

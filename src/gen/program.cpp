@@ -73,8 +73,7 @@ static void write_includes(strbuf *out, const project_context *ctx, provider *co
     for (const std::string &name : names) strbuf_appendf(out, "#include <%s>\n", name.c_str());
 }
 
-// "\n" and a provider's text, marked as that provider's span.
-static void provider_text(strbuf *out, const provider *p, const std::string &text) {
+void gen_provider_text(strbuf *out, const provider *p, const std::string &text) {
     strbuf_append_char(out, '\n');
     size_t start = out->len;
     strbuf_append_str(out, text.c_str());
@@ -85,30 +84,35 @@ static void write_preludes(strbuf *out, provider *const *providers, int count) {
     for (int i = 0; i < count; i++) {
         const provider *p = providers[i];
         if (!p->prelude) continue;
-        provider_text(out, p, *p->prelude);
+        gen_provider_text(out, p, *p->prelude);
         const std::string &text = *p->prelude;
         if (!text.empty() && text.back() != '\n') strbuf_append_char(out, '\n');
     }
 }
 
-static void write_support(strbuf *out, const project_context *ctx, provider *const *providers, int count) {
+void gen_provider_support(strbuf *out, const project_context *ctx, provider *const *providers, int count,
+                          bool (*use)(const provider *)) {
     for (int i = 0; i < count; i++) {
         const provider *p = providers[i];
+        if (!use(p)) continue;
         for (size_t t = 0; t < p->abilities.size(); t++) {
             const ability_type &type = p->abilities[t];
             if (!type.support) continue;
             const char *attr = type.support_attr ? type.support_attr->c_str() : nullptr;
-            if (ability_attribute_set_anywhere(ctx, i, (int)t, attr)) provider_text(out, p, *type.support);
+            if (ability_attribute_set_anywhere(ctx, i, (int)t, attr)) gen_provider_text(out, p, *type.support);
         }
     }
     for (int i = 0; i < count; i++) {
         const provider *p = providers[i];
+        if (!use(p)) continue;
         for (size_t k = 0; k < p->data_kinds.size(); k++) {
             const ability_type &kind = p->data_kinds[k];
-            if (kind.support && ability_type_used(ctx, i, (int)k)) provider_text(out, p, *kind.support);
+            if (kind.support && ability_type_used(ctx, i, (int)k)) gen_provider_text(out, p, *kind.support);
         }
     }
 }
+
+static bool every_provider(const provider *) { return true; }
 
 static void write_parameters(strbuf *out, project_context *ctx) {
     bool first = true;
@@ -246,7 +250,7 @@ static int c_program(project_context *ctx, provider *const *providers, const std
             strbuf_append_char(out, '\n');
         }
     }
-    write_support(out, ctx, providers, count);
+    gen_provider_support(out, ctx, providers, count, every_provider);
     gen_support_snippets(out, ctx);
     if (model_uses_bytes(ctx)) gen_c_bytes_types(out, ctx);
     if (int rc = emit_flagged_abilities(out, ctx, providers, run_order)) return rc;

@@ -2,6 +2,7 @@
 // or main.rs.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "base/mem.h"
@@ -14,6 +15,13 @@ struct provider;
 // report, 2 for an internal or template failure); out then holds a partial
 // text.
 int gen_program(project_context *ctx, provider *const *providers, const std::vector<int> &run_order, strbuf *out);
+
+// "\n" and a provider's text, marked as that provider's span.
+void gen_provider_text(strbuf *out, const provider *p, const std::string &text);
+// The support texts of the ability types in use, then of the data kinds
+// in use, each after a newline; `use` says which providers take part.
+void gen_provider_support(strbuf *out, const project_context *ctx, provider *const *providers, int count,
+                          bool (*use)(const provider *));
 
 // The C source of the adapter library of the last Rust generation, or null
 // when none was needed. Owned by the generator until the next run.

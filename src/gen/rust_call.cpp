@@ -152,7 +152,12 @@ void gen_rust_call(strbuf *out, project_context *ctx, const ability_decl *scope,
     bool method = function && count > 0 &&
                   (rust_function_takes_struct_pointer(ctx, function) ||
                    (function->provider_index < 0 && p0 && p0->code == TYPE_INTERFACE));
-    std::string callee = rust_ident(function ? function->name.c_str() : name);
+    // The generated identifier (qf_...), or the method's own name.
+    const std::string *own = !function                                   ? nullptr
+                             : method && !function->method_name.empty() ? &function->method_name
+                             : !function->function_ident.empty()        ? &function->function_ident
+                                                                         : &function->name;
+    std::string callee = rust_ident(own ? own->c_str() : name);
     if (!function) {
         strbuf_appendf(out, "%s(", name);
     } else if (method) {

@@ -114,7 +114,7 @@ TEST_F(RustExprTest, GoldenTexts) {
         {"int8(5)", "", "(5i64 as i8)", false},
         {"float(-3)", "", "(-3i64 as f32)", false},
         {"max(a, b + 1)", "", "(if ql_a > ((ql_b) as i64).wrapping_add((1) as i64) { ql_a } else { ((ql_b) as i64).wrapping_add((1) as i64) })", false},
-        {"max(g(a), b)", "", "{ let qb_a = g(ql_a); let qb_b = ql_b; if qb_a > qb_b { qb_a } else { qb_b } }", false},
+        {"max(g(a), b)", "", "{ let qb_a = qf_g(ql_a); let qb_b = ql_b; if qb_a > qb_b { qb_a } else { qb_b } }", false},
         {"max(fl, a)", "", "(if ql_fl > (ql_a as f32) { ql_fl } else { (ql_a as f32) })", false},
         {"t[u]", "", "qb_ascii_at((ql_u) as i64, ql_t.as_bytes(), @)", false},
         {"var.arr[u]", "", "(*qb_at((ql_u) as i64, &qv_arr, @))", false},
@@ -412,7 +412,7 @@ TEST_F(RustExprTest, CallsWithAddresses) {
          "Rust program reaches a stored pointer through all of its state (pass them in separate calls, or keep this "
          "program in C)\n"},
         {"a marked function", "one(address_of(ability.value.x))",
-         "{ let mut qb_p0 = self.x.clone(); let qb_r = self.one(&mut qb_p0); self.x = qb_p0; qb_r }", ""},
+         "{ let mut qb_p0 = self.x.clone(); let qb_r = self.qf_one(&mut qb_p0); self.x = qb_p0; qb_r }", ""},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.name);

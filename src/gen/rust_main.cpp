@@ -11,6 +11,17 @@
 
 static bool is_parameter(const rust_state_value &s) { return s.value && s.value->is_parameter; }
 
+// A configuration name inside a Rust string literal; inside a format
+// string its braces are doubled as well.
+static std::string literal_text(const std::string &name, bool format) {
+    strbuf out;
+    for (unsigned char c : name) {
+        if (format && (c == '{' || c == '}')) strbuf_append_char(&out, (char)c);
+        strbuf_append_rust_escaped(&out, c, '"');
+    }
+    return out.str();
+}
+
 static int64_t last_position(const std::vector<rust_state_value> &list) {
     int64_t last = 0;
     for (const rust_state_value &s : list)
@@ -58,21 +69,20 @@ int gen_rust_usage(strbuf *out, const std::vector<rust_state_value> &list) {
     }
     if (!any) return 0;
     strbuf_append_str(out, "\nfn qb_usage(prog: &str) -> ! {\n    eprintln!(\"usage: {}");
-    // The names are identifiers, so none holds a brace or a quote.
     int64_t last = last_position(list);
     for (int64_t at = 1; at <= last; at++)
         for (const rust_state_value &s : list) {
             if (!is_parameter(s) || s.value->position != at) continue;
             const value_decl &v = *s.value;
-            strbuf_appendf(out, v.rest ? " [%s...]" : v.value ? " [%s]" : " <%s>", v.name.c_str());
+            strbuf_appendf(out, v.rest ? " [%s...]" : v.value ? " [%s]" : " <%s>", literal_text(v.name, true).c_str());
         }
     for (const rust_state_value &s : list) {
         if (!is_parameter(s) || s.value->position != 0) continue;
         const value_decl &v = *s.value;
         if (v.code == TYPE_BOOL)
-            strbuf_appendf(out, " [--%s]", v.name.c_str());
+            strbuf_appendf(out, " [--%s]", literal_text(v.name, true).c_str());
         else
-            strbuf_appendf(out, " [--%s %s]", v.name.c_str(),
+            strbuf_appendf(out, " [--%s %s]", literal_text(v.name, true).c_str(),
                            v.code >= 0 && v.code < TYPE_CODE_COUNT ? type_code_names[v.code] : "?");
     }
     strbuf_append_str(out, "\", prog);\n    std::process::exit(2);\n}\n");
@@ -89,7 +99,7 @@ void gen_rust_arg_assign(strbuf *out, const value_decl *param) {
                        : param->code == TYPE_INT   ? " = qb_int(\"%s\", &qb_argv[qb_i]);"
                                                    : nullptr;
     if (form)
-        strbuf_appendf(out, form, param->name.c_str());
+        strbuf_appendf(out, form, literal_text(param->name, false).c_str());
     else
         strbuf_append_str(out, " = qb_argv[qb_i].clone();");
 }
@@ -137,6 +147,7 @@ static void state_or_locals(strbuf *out, const project_context *ctx, const std::
 
 // The usage line names the program "app" when the argument vector is empty
 // (Linux then passes one empty text), instead of panicking on qb_argv[0].
+#define USAGE_CALL "qb_usage(qb_argv.get(0).filter(|s| !s.is_empty()).map_or(\"app\", |s| s.as_str()));"
 static void argument_loop(strbuf *out, const std::vector<rust_state_value> &list) {
     strbuf_append_str(out,
                       "    let qb_argv: Vec<String> = std::env::args_os().map(|s| s.into_string().unwrap_or_else(|_| { "
@@ -146,15 +157,15 @@ static void argument_loop(strbuf *out, const std::vector<rust_state_value> &list
         if (!is_parameter(s) || s.value->position != 0) continue;
         const value_decl &v = *s.value;
         if (v.code == TYPE_BOOL) {
-            strbuf_appendf(out, "        if qb_argv[qb_i] == \"--%s\" {\n            ", v.name.c_str());
+            strbuf_appendf(out, "        if qb_argv[qb_i] == \"--%s\" {\n            ", literal_text(v.name, false).c_str());
             gen_rust_state_access(out, v.c_name.c_str());
             strbuf_append_str(out, " = true;\n            qb_i += 1;\n            continue;\n        }\n");
         } else {
             strbuf_appendf(out,
                            "        if qb_argv[qb_i] == \"--%s\" {\n            qb_i += 1;\n"
-                           "            if qb_i == qb_argv.len() {\n                qb_usage(qb_argv.get(0).filter(|s| !s.is_empty()).map_or(\"app\", |s| s.as_str()));\n"
+                           "            if qb_i == qb_argv.len() {\n                " USAGE_CALL "\n"
                            "            }\n            ",
-                           v.name.c_str());
+                           literal_text(v.name, false).c_str());
             gen_rust_arg_assign(out, &v);
             strbuf_append_str(out, "\n            qb_i += 1;\n            continue;\n        }\n");
         }
@@ -162,7 +173,7 @@ static void argument_loop(strbuf *out, const std::vector<rust_state_value> &list
     strbuf_append_str(out,
                       "        if qb_argv[qb_i].starts_with(\"--\") {\n"
                       "            eprintln!(\"unknown option {}\", qb_argv[qb_i]);\n"
-                      "            qb_usage(qb_argv.get(0).filter(|s| !s.is_empty()).map_or(\"app\", |s| s.as_str()));\n        }\n        match qb_pos {\n");
+                      "            " USAGE_CALL "\n        }\n        match qb_pos {\n");
     bool rest = false;
     int required = 0;
     int64_t last = last_position(list);
@@ -186,10 +197,10 @@ static void argument_loop(strbuf *out, const std::vector<rust_state_value> &list
     if (!rest)
         strbuf_append_str(out,
                           "            _ => {\n                eprintln!(\"unexpected argument '{}'\", qb_argv[qb_i]);\n"
-                          "                qb_usage(qb_argv.get(0).filter(|s| !s.is_empty()).map_or(\"app\", |s| s.as_str()));\n            }\n");
+                          "                " USAGE_CALL "\n            }\n");
     strbuf_appendf(out,
                    "        }\n        qb_pos += 1;\n        qb_i += 1;\n    }\n    if qb_pos < %d {\n"
-                   "        qb_usage(qb_argv.get(0).filter(|s| !s.is_empty()).map_or(\"app\", |s| s.as_str()));\n    }\n",
+                   "        " USAGE_CALL "\n    }\n",
                    required);
 }
 
