@@ -122,7 +122,7 @@ TEST_F(RustPlaceholdersTest, AttributeRows) {
         {"half", "signature", "qf_half(mut ql_k: i64) -> f32"},
         {"half", "params", "let mut ql_k: i64 = 0;"},
         {"half", "locals", "let mut ql_t: i64 = 0;"},
-        {"c1", "call", "half(2)"},
+        {"c1", "call", "qf_half(2)"},
         {"c1", "context", ""},
         {"sr", "state", "state"},
         {"sr", "value+ctype", "", 2, "provider Quillbay/rust: template set.c.tmpl has an invalid placeholder {{value+ctype}}"},

@@ -574,8 +574,8 @@ TEST_F(RustExprTest, StateValues) {
         {8, true, false, "&mut ql_m"},
         {9, false, false, "self.qb_Pos[ql_pos as usize]"},
         {10, false, false,
-         "((takes(1, &mut self.qb_Pos[ql_pos as usize])) as i64).wrapping_add(({ let mut qb_p0 = "
-         "self.qb_Pos[ql_pos as usize].clone(); let qb_r = self.uses(&mut qb_p0); self.qb_Pos[ql_pos as usize] = qb_p0; "
+         "((qf_takes(1, &mut self.qb_Pos[ql_pos as usize])) as i64).wrapping_add(({ let mut qb_p0 = "
+         "self.qb_Pos[ql_pos as usize].clone(); let qb_r = self.qf_uses(&mut qb_p0); self.qb_Pos[ql_pos as usize] = qb_p0; "
          "qb_r }) as i64)"},
         {11, true, false, "self.qb_Pos[ql_pos as usize].x"},
     };

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "check/check.h"
+#include "gen/adapter.h"
 #include "gen/abilities.h"
 #include "gen/c_support.h"
 #include "gen/comment_text.h"
@@ -286,13 +287,7 @@ static void write_number_support(strbuf *out, project_context *ctx, provider *co
 int gen_rust_program(project_context *ctx, provider *const *providers, const std::vector<int> &run_order,
                      strbuf *out) {
     gen_context_record &g = gen_context;
-    strbuf_reset(&g.adapter_bodies);
-    strbuf_reset(&g.adapter_externs);
-    strbuf_reset(&g.adapter_text);
-    strbuf_reset(&g.link_block);
-    g.adapter_providers.clear();
-    g.adapter_support.clear();
-    g.adapter_count = 0;
+    gen_adapter_reset();
     g.ftext_used = 0;
     g.rust_ctx = ctx;
     int count = g.provider_count;
