@@ -316,10 +316,16 @@ TEST_F(AdapterTest, RoundTripsThroughTheLibrary) {
 }
 
 // Whole programs through gen_program: the call sites in main.rs, the link
-// block at its place and the library built beside it. Disabled until the
-// Rust program writer writes main.rs.
+// block at its place and the library built beside it.
 class AdapterProgramTest : public AdapterTest {
 protected:
+    // The kinds these programs use, which the shipped Quillbay/rust has no
+    // template for yet.
+    provider *core() {
+        return rust_core_with({{"value.rs.tmpl", ""},
+                               {"function.rs.tmpl", "fn {{signature}} {\n{{#set body}}\n    {{body}}\n{{/set}}\n}\n"},
+                               {"call.rs.tmpl", "{{call}};\n"}});
+    }
     provider *counter_and_show() {
         return provider_from("Team/tally", {{"provider.qb", "provider \"Team/tally\" {\n  lang = \"C\"\n"
                                                             "  ability \"bump\" { attribute \"x\" { type = VarRef } }\n"
@@ -338,13 +344,13 @@ protected:
 const char tally_values[] = "ability \"value\" \"x\" {\n  type = Int\n  initial = 41\n}\n"
                             "data \"value\" \"x\" { of = ability.value.x }\n";
 
-TEST_F(AdapterProgramTest, DISABLED_MainBumpsThroughTheLibrary) {
+TEST_F(AdapterProgramTest, MainBumpsThroughTheLibrary) {
     provider *p = counter_and_show();
     ASSERT_NE(p, nullptr);
     ASSERT_EQ(check_rust({{"main.qb", std::string(tally_values) +
                                           "ability \"bump\" \"b\" { x = ability.value.x }\n"
                                           "ability \"show\" \"s\" { v = data.value.x.current }\n"}},
-                         {p}),
+                         {p}, core()),
               0)
         << errors();
     // Unsafe extern blocks build under every edition.
@@ -357,7 +363,7 @@ TEST_F(AdapterProgramTest, DISABLED_MainBumpsThroughTheLibrary) {
 
 // A value reached inside a function asks for State mode; the second pass
 // starts the adapters over.
-TEST_F(AdapterProgramTest, DISABLED_StateModeRerunWritesEachAdapterOnce) {
+TEST_F(AdapterProgramTest, StateModeRerunWritesEachAdapterOnce) {
     provider *p = counter_and_show();
     ASSERT_NE(p, nullptr);
     ASSERT_EQ(check_rust({{"main.qb", std::string(tally_values) +
@@ -365,7 +371,7 @@ TEST_F(AdapterProgramTest, DISABLED_StateModeRerunWritesEachAdapterOnce) {
                                           "ability \"bump\" \"b\" { x = ability.value.x }\n"
                                           "ability \"call\" \"c\" { function = ability.function.grow }\n"
                                           "ability \"show\" \"s\" { v = data.value.x.current }\n"}},
-                         {p}),
+                         {p}, core()),
               0)
         << errors();
     ctx.standard = "2024";

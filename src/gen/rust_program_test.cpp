@@ -23,26 +23,7 @@ const std::string fault_text =
 
 class RustProgramTest : public RustGenTest {
 protected:
-    // Quillbay/rust with more template files laid over it (the kinds the
-    // shipped folder has no Rust template for yet).
-    provider *core_with(const std::map<std::string, std::string> &files) {
-        std::string from = std::string(QB_SOURCE_DIR) + "/providers/Quillbay/rust/2.3.0";
-        if (provider_root.empty()) provider_root = test_temp_dir_make("qb-rust-core");
-        std::string folder = provider_root + "/Quillbay/rust/2.3.0";
-        EXPECT_EQ(mkdir_parents(folder), 0);
-        std::vector<std::string> names = list_dir_sorted(from).value_or(std::vector<std::string>());
-        EXPECT_FALSE(names.empty());
-        for (const std::string &name : names)
-            EXPECT_EQ(write_file_atomic(folder + "/" + name, read_file(from + "/" + name).value_or("")), 0);
-        for (const auto &f : files) EXPECT_EQ(write_file_atomic(folder + "/" + f.first, f.second), 0);
-        std::string saved = template_ext;
-        template_ext = "rs";
-        owned_providers.push_back(std::make_unique<provider>());
-        int rc = provider_read(folder, "Quillbay/rust", "2.3.0", owned_providers.back().get());
-        template_ext = saved;
-        EXPECT_EQ(rc, 0) << errors();
-        return owned_providers.back().get();
-    }
+    provider *core_with(const std::map<std::string, std::string> &files) { return rust_core_with(files); }
     // Checks the files for Rust against the given providers (the first
     // one standing for Quillbay/rust).
     int check_with(const std::map<std::string, std::string> &files, const std::vector<provider *> &providers,

@@ -114,11 +114,33 @@ void RustGenTest::TearDown() {
     GenTest::TearDown();
 }
 
-int RustGenTest::check_rust(const std::map<std::string, std::string> &files, const std::vector<provider *> &extra) {
+// Quillbay/rust with more template files laid over it (the kinds the
+// shipped folder has no Rust template for yet).
+provider *RustGenTest::rust_core_with(const std::map<std::string, std::string> &files) {
+    std::string from = std::string(QB_SOURCE_DIR) + "/providers/Quillbay/rust/2.3.0";
+    if (provider_root.empty()) provider_root = test_temp_dir_make("qb-rust-core");
+    std::string folder = provider_root + "/Quillbay/rust/2.3.0";
+    EXPECT_EQ(mkdir_parents(folder), 0);
+    std::vector<std::string> names = list_dir_sorted(from).value_or(std::vector<std::string>());
+    EXPECT_FALSE(names.empty());
+    for (const std::string &name : names)
+        EXPECT_EQ(write_file_atomic(folder + "/" + name, read_file(from + "/" + name).value_or("")), 0);
+    for (const auto &f : files) EXPECT_EQ(write_file_atomic(folder + "/" + f.first, f.second), 0);
+    std::string saved = template_ext;
+    template_ext = "rs";
+    owned_providers.push_back(std::make_unique<provider>());
+    int rc = provider_read(folder, "Quillbay/rust", "2.3.0", owned_providers.back().get());
+    template_ext = saved;
+    EXPECT_EQ(rc, 0) << errors();
+    return owned_providers.back().get();
+}
+
+int RustGenTest::check_rust(const std::map<std::string, std::string> &files, const std::vector<provider *> &extra,
+                            provider *core) {
     std::map<std::string, std::string> all = files;
     all.emplace("intent.qb", "quillbay {\n  type_app { exec = { lang = \"Rust\", standard = \"2021\" } }\n}\n");
     rust_record_reset();
-    std::vector<provider *> providers{rust_core()};
+    std::vector<provider *> providers{core ? core : rust_core()};
     providers.insert(providers.end(), extra.begin(), extra.end());
     int rc = check(all, providers);
     gen_context.providers = ctx.providers.data();

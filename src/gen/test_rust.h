@@ -37,9 +37,13 @@ protected:
     void SetUp() override;
     void TearDown() override;
     // Checks the files as a Rust project (edition 2021) against Quillbay/rust
-    // and the extra providers, and prepares gen_context for a Rust run; the
-    // check's status.
-    int check_rust(const std::map<std::string, std::string> &files, const std::vector<provider *> &extra = {});
+    // (or the given core) and the extra providers, and prepares gen_context
+    // for a Rust run; the check's status.
+    int check_rust(const std::map<std::string, std::string> &files, const std::vector<provider *> &extra = {},
+                   provider *core = nullptr);
+    // Quillbay/rust with more template files laid over it (the kinds the
+    // shipped folder has no Rust template for yet).
+    provider *rust_core_with(const std::map<std::string, std::string> &files);
     // Marks abilities of ctx in its needs-state record, as the analysis
     // would: the second Rust table (State functions), or the first (users
     // of a provider's context file).
