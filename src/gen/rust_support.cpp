@@ -109,7 +109,7 @@ static const char block_type[] =
 void rs_block_type(strbuf *out) { strbuf_append_str(out, block_type); }
 
 static const char text_element[] =
-    "// a String element: N bytes of room, the text's length (design D9)\n"
+    "// a String element: N bytes of room, the text's length\n"
     "#[derive(Clone, Copy)]\n"
     "struct QbText<const N: usize> { b: [u8; N], len: usize }\n"
     "impl<const N: usize> Default for QbText<N> {\n"
