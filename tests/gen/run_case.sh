@@ -101,6 +101,25 @@ fi
 runs=("$case")
 [ -d "$case/runs" ] && runs=("$case"/runs/*/)
 
+# check_runs LABEL: runs the built $work/app once per run folder and
+# compares its status, stdout and stderr with the folder's.
+check_runs() {
+  local run what args_file stdin_file want_status status
+  for run in "${runs[@]}"; do
+    run=${run%/}
+    what=$1
+    [ "$run" != "$case" ] && what="$what, run $(basename "$run")"
+    args_file=-; [ -f "$run/args" ] && args_file=$run/args
+    stdin_file=-; [ -e "$run/stdin" ] && stdin_file=$run/stdin
+    want_status=0; [ -f "$run/status" ] && want_status=$(cat "$run/status")
+    (cd "$work" && bash "$here/run_c.sh" "$work/app" "$args_file" "$stdin_file" "$work/out" "$work/err")
+    status=$?
+    [ "$status" = "$want_status" ] || { cat "$work/err" >&2; fail "$what: status $status, not $want_status"; }
+    same "$run/stdout" "$work/out" "$what stdout"
+    same "$run/stderr" "$work/err" "$what stderr"
+  done
+}
+
 if [ $rust = 1 ]; then
   editions="2018 2021 2024"
   [ -f "$case/editions" ] && editions=$(cat "$case/editions")
@@ -108,17 +127,7 @@ if [ $rust = 1 ]; then
   for edition in $editions; do
     rustc --edition="$edition" -C overflow-checks=on -C debug-assertions=on -D warnings \
       -o "$work/app" "$work/main.rs" 2>"$work/build.err" || { cat "$work/build.err" >&2; cat -n "$work/main.rs" >&2; fail "edition $edition build"; }
-    for run in "${runs[@]}"; do
-      run=${run%/}
-      args_file=-; [ -f "$run/args" ] && args_file=$run/args
-      stdin_file=-; [ -e "$run/stdin" ] && stdin_file=$run/stdin
-      want_status=0; [ -f "$run/status" ] && want_status=$(cat "$run/status")
-      (cd "$work" && bash "$here/run_c.sh" "$work/app" "$args_file" "$stdin_file" "$work/out" "$work/err")
-      status=$?
-      [ "$status" = "$want_status" ] || { cat "$work/err" >&2; fail "edition $edition: status $status, not $want_status"; }
-      same "$run/stdout" "$work/out" "edition $edition stdout"
-      same "$run/stderr" "$work/err" "edition $edition stderr"
-    done
+    check_runs "edition $edition"
   done
   exit 0
 fi
@@ -135,17 +144,5 @@ for std in $standards sanitized; do
   [ "$std" = c23 ] && [ -z "${QUILLBAY_CC:-}" ] && command -v clang-19 >/dev/null && compiler=clang-19
   QUILLBAY_CC=$compiler bash "$here/build_c.sh" "$work/main.c" "$work/app" "$std" "$mode" "${extra[@]}" ||
     { cat -n "$work/main.c" >&2; fail "$std $mode build"; }
-  for run in "${runs[@]}"; do
-    run=${run%/}
-    what="$std $mode"
-    [ "$run" != "$case" ] && what="$what, run $(basename "$run")"
-    args_file=-; [ -f "$run/args" ] && args_file=$run/args
-    stdin_file=-; [ -e "$run/stdin" ] && stdin_file=$run/stdin
-    want_status=0; [ -f "$run/status" ] && want_status=$(cat "$run/status")
-    (cd "$work" && bash "$here/run_c.sh" "$work/app" "$args_file" "$stdin_file" "$work/out" "$work/err")
-    status=$?
-    [ "$status" = "$want_status" ] || { cat "$work/err" >&2; fail "$what: status $status, not $want_status"; }
-    same "$run/stdout" "$work/out" "$what stdout"
-    same "$run/stderr" "$work/err" "$what stderr"
-  done
+  check_runs "$std $mode"
 done
