@@ -45,22 +45,20 @@ static std::string printed(const expr_node *e) {
     return sb.str();
 }
 
+// The expressions of .qbvars assignments (and of a test run's variables):
+// they share a field with literal module inputs, but only the inputs are
+// recorded; a variable file's value reaches the plan through the program
+// text.
+typedef std::unordered_set<const expr_node *> assignment_set;
+
 // What one ability's settings are being gathered into: the settings so far
 // and their names, so that a reference adds its value once.
 struct setting_walk {
     const project_context *ctx;
+    const assignment_set *assignments;
     std::vector<state_setting> *settings;
     std::unordered_set<std::string> names;
 };
-
-// A literal module input lands in the same field as a .qbvars assignment;
-// only the input counts here, so tell them apart by the node itself.
-static bool assigned_by_module_input(const project_context *ctx, const value_decl *v) {
-    for (const project_context *c = ctx; c; c = c->parent)
-        for (const module_input &x : c->module_inputs)
-            if (x.value == v->assigned) return true;
-    return false;
-}
 
 // A dotted reference of an attribute: the value it names, as the program
 // will see it, unless a setting of that name is there already.
@@ -71,7 +69,7 @@ static void plan_ref_cb(const char *name, void *data) {
     std::string value;
     if (v->input_ref)
         value = printed(v->input_ref);
-    else if (v->assigned && assigned_by_module_input(w->ctx, v))
+    else if (v->assigned && !w->assignments->count(v->assigned))
         value = printed(v->assigned);
     else if (v->value)
         value = printed(v->value);
@@ -81,11 +79,13 @@ static void plan_ref_cb(const char *name, void *data) {
     w->settings->push_back({name, std::move(value)});
 }
 
-state_ability plan_ability_settings(const project_context *ctx, const ability_decl &ability, std::string address,
-                                    int position) {
+// The recorded settings of one ability, sorted, and their fingerprints.
+// position: the ability's place in its context's run order, from 1.
+static state_ability ability_settings(const project_context *ctx, const assignment_set &assignments,
+                                      const ability_decl &ability, std::string address, int position) {
     state_ability out;
     out.name = std::move(address);
-    setting_walk w{ctx, &out.settings, {}};
+    setting_walk w{ctx, &assignments, &out.settings, {}};
     const syntax_body *body = ability.body;
     int count = body ? body->attr_count : 0;
     for (int i = 0; i < count; i++) {
@@ -115,6 +115,7 @@ struct ability_walk {
     const tracked_state *old;
     std::unordered_map<std::string_view, size_t> old_index;  // address -> first record
     int unchanged;
+    assignment_set assignments;
 };
 
 // The change of one ability that the old state records, or nothing when it
@@ -160,7 +161,7 @@ static void record_ability(ability_walk *w, const project_context *ctx, const ab
     std::string address = ctx->address_prefix;
     if (!address.empty()) address += '.';
     address += "ability." + a.kind + "." + a.name;
-    state_ability now = plan_ability_settings(ctx, a, std::move(address), position);
+    state_ability now = ability_settings(ctx, w->assignments, a, std::move(address), position);
     auto it = w->old_index.find(now.name);
     if (it == w->old_index.end()) {
         ability_change c;
@@ -210,15 +211,25 @@ static void walk_contexts(ability_walk *w, project_context *root, const std::vec
     }
 }
 
-static void index_old_abilities(ability_walk *w) {
+// The old records by address and the variable-file assignments of every
+// context below ctx.
+static void walk_prepare(ability_walk *w, const project_context *ctx) {
     w->old_index.reserve(w->old->abilities.size());
     for (size_t i = 0; i < w->old->abilities.size(); i++) w->old_index.emplace(w->old->abilities[i].name, i);
+    std::vector<const project_context *> pending{ctx};
+    while (!pending.empty()) {
+        const project_context *c = pending.back();
+        pending.pop_back();
+        for (const syntax_attr *a : c->var_assignments) w->assignments.insert(a->value);
+        for (const module_decl &m : c->modules)
+            for (const auto &in : m.instances) pending.push_back(in.get());
+    }
 }
 
 void plan_ability_records(plan_change *change, plan *out, const tracked_state &old, project_context *ctx,
                           const std::vector<int> &run_order, int program_unchanged) {
-    ability_walk w{change, out, &old, {}, program_unchanged};
-    index_old_abilities(&w);
+    ability_walk w{change, out, &old, {}, program_unchanged, {}};
+    walk_prepare(&w, ctx);
     walk_contexts(&w, ctx, run_order);
 }
 

@@ -9,7 +9,6 @@
 
 #include "cli/plan.h"
 
-struct ability_decl;
 struct project_context;
 
 // Fills out (reset first) for the checked root ctx against the old state of
@@ -27,11 +26,6 @@ int plan_compute(project_context *root, const tracked_state &old, const char *co
 // records, so a moved run order alone is no change.
 void plan_ability_records(plan_change *change, plan *out, const tracked_state &old, project_context *ctx,
                           const std::vector<int> &run_order, int program_unchanged);
-
-// The recorded settings of one ability, sorted, and their fingerprints.
-// position: the ability's place in its context's run order, from 1.
-state_ability plan_ability_settings(const project_context *ctx, const ability_decl &ability, std::string address,
-                                    int position);
 
 // Byte-wise order of setting names (unsigned bytes; a prefix first).
 bool setting_key_compare(const state_setting &a, const state_setting &b);
