@@ -379,3 +379,21 @@ TEST_F(PlanComputeTest, ModuleInstancesInPlace) {
               "module.m[1].ability.counter.c: (run order)=1 start=var.start var.start=1\n"
               "ability.counter.last: (run order)=3 module.m[1].out=1 start=module.m[1].out\n");
 }
+
+// Switching the output language: both compile lines in the note, and the
+// other language's source is no longer recorded.
+TEST_F(PlanComputeTest, SwitchFromCToRust) {
+    tracked_state old = first_apply(two_counters);
+    configure({{"intent.qb", replaced(intent_two_exports, "lang = \"C\"", "lang = \"Rust\"")}, {"main.qb", two_counters}},
+              {fixture_provider("tally-rs", "rs")});
+    plan p;
+    ASSERT_EQ(compute(&p, old), 0) << errors();
+    EXPECT_EQ(change_text(p.changes.at(0)),
+              "~ program.app will be replaced (.quillbay/build/app)\n"
+              "    note: compile: cc -std=c11 -> cargo build --release (edition 2021)\n"
+              "    note: providers: Fixture/tally 1.0.0, Test/x 1.0.0 -> Fixture/tally-rs 1.0.0\n"
+              "    note: .quillbay/build/main.rs is missing or was changed outside quillbay\n");
+    std::string files;
+    for (const state_file &f : p.new_state.files) files += f.path + "\n";
+    EXPECT_EQ(files, ".quillbay/build/app\n.quillbay/build/main.rs\n");
+}
