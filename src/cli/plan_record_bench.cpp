@@ -1,9 +1,18 @@
-// Benchmark helper, run by bench/plan.sh in an initialized project folder:
-// records the state an apply of the first plan leaves (the generated
-// source, a stand-in program and its copies at the export paths, the state
-// file) without building anything,
-// so that the next plan finds no change.
+// Benchmark helper, run by bench/plan.sh in an initialized project folder.
+//
+//   plan_record_bench          records the state an apply of the first plan
+//                              leaves (the generated source, a stand-in
+//                              program and its copies at the export paths,
+//                              the state file) without building anything,
+//                              so that the next plan finds no change
+//   plan_record_bench -time    prints how long each step of a plan takes
+//                              against the recorded state: processor
+//                              milliseconds, which a busy machine disturbs
+//                              less than the clock on the wall
+#include <time.h>
+
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "base/digest.h"
@@ -13,7 +22,33 @@
 #include "cli/plan_compute.h"
 #include "project/context.h"
 
-int main() {
+static double cpu_ms() {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return (double)t.tv_sec * 1000.0 + (double)t.tv_nsec / 1e6;
+}
+
+static int time_steps() {
+    project_context ctx;
+    tracked_state old;
+    plan p;
+    double start = cpu_ms();
+    int rc = project_load_checked(&ctx, 0);
+    double load = cpu_ms() - start;
+    start = cpu_ms();
+    if (rc == 0) rc = state_read(selected_env_paths.state_path, &old);
+    double read = cpu_ms() - start;
+    start = cpu_ms();
+    if (rc == 0) rc = plan_compute(&ctx, old, nullptr, 0, &p);
+    double compute = cpu_ms() - start;
+    printf("load-and-check %.0f\nstate-read %.0f\nplan-compute %.0f\nchanges %zu\n", load, read, compute,
+           p.changes.size());
+    project_context_free(&ctx);
+    return rc;
+}
+
+int main(int argc, char **argv) {
+    if (argc > 1 && strcmp(argv[1], "-time") == 0) return time_steps();
     project_context ctx;
     plan p;
     int rc = project_load_checked(&ctx, 0);
