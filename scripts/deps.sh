@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian machine lacks to build and test quillbay.
 set -euo pipefail
-pkgs=(cmake ninja-build g++ clang libclang-rt-14-dev libcjson-dev libssl-dev libgtest-dev pkg-config
+pkgs=(cmake ninja-build g++ clang clang-19 libclang-rt-14-dev libcjson-dev libssl-dev libgtest-dev pkg-config
       curl ca-certificates tar gzip python3 unicode-data zlib1g-dev)
 missing=()
 for p in "${pkgs[@]}"; do

@@ -18,7 +18,9 @@ static const command_row command_table[] = {
     {"apply", nullptr},
     {"destroy", nullptr},
     {"fmt", [](const command_options &o) { return fmt_command(o.fmt_check); }},
-    {"graph", nullptr},
+    {"graph", [](const command_options &o) {
+         return graph_command(o.graph_format, o.graph_view, o.graph_depth, o.graph_ascii);
+     }},
     {"show", [](const command_options &o) { return show_command(o.show_file); }},
     {"state", [](const command_options &o) { return state_command(o.words[0], o.words[1], o.words[2]); }},
     {"taint", [](const command_options &o) { return taint_command(o.words[0], 1); }},

@@ -49,7 +49,7 @@ void conversions(strbuf *out, int mask) {
         if (!(mask & (1 << bit)) || bit == ROW_FLOAT64) continue;
         whole_type t = whole_type_of(bit);
         strbuf_appendf(out,
-                       "static inline %s qb_to_%s(double x) { return x != x ? 0 : x <= %lld.0 ? (%s)%s : x >= %llu.0 ? "
+                       "__attribute__((unused)) static inline %s qb_to_%s(double x) { return x != x ? 0 : x <= %lld.0 ? (%s)%s : x >= %llu.0 ? "
                        "(%s)%lluULL : (%s)x; }\n",
                        t.c_type, t.name, (long long)t.min, t.c_type, min_literal(t.min).c_str(),
                        (unsigned long long)t.max, t.c_type, (unsigned long long)t.max, t.c_type);
@@ -72,18 +72,18 @@ void shifts(strbuf *out, int shl, int shr) {
         const char *T = t.c_type, *S = t.name;
         if (shl & (1 << bit))
             strbuf_appendf(out,
-                           "static inline %s qb_shl_%s(%s a, long long n) { return n < 0 || n >= (long long)(sizeof(%s) "
+                           "__attribute__((unused)) static inline %s qb_shl_%s(%s a, long long n) { return n < 0 || n >= (long long)(sizeof(%s) "
                            "* 8) ? 0 : (%s)((%s)a << n); }\n",
                            T, S, T, T, T, shift_carrier(bit));
         if (!(shr & (1 << bit))) continue;
         if (t.is_unsigned)
             strbuf_appendf(out,
-                           "static inline %s qb_shr_%s(%s a, long long n) { return n < 0 || n >= (long long)(sizeof(%s) "
+                           "__attribute__((unused)) static inline %s qb_shr_%s(%s a, long long n) { return n < 0 || n >= (long long)(sizeof(%s) "
                            "* 8) ? 0 : (%s)(a >> n); }\n",
                            T, S, T, T, T);
         else
             strbuf_appendf(out,
-                           "static inline %s qb_shr_%s(%s a, long long n) { return n < 0 || n >= (long long)(sizeof(%s) "
+                           "__attribute__((unused)) static inline %s qb_shr_%s(%s a, long long n) { return n < 0 || n >= (long long)(sizeof(%s) "
                            "* 8) ? (a < 0 ? -1 : 0) : a < 0 ? (%s)~(~a >> n) : (%s)(a >> n); }\n",
                            T, S, T, T, T, T);
     }
@@ -95,7 +95,7 @@ void byte_order(strbuf *out, int get_big, int get_little, int put) {
     gen_c_loc_macros(out);
     if (get_big || get_little)
         strbuf_append_str(out,
-                          "static inline size_t qb_bytes_need(size_t length, long at, size_t n, const char *what, "
+                          "__attribute__((unused)) static inline size_t qb_bytes_need(size_t length, long at, size_t n, const char *what, "
                           "const char *name) {\n"
                           "    if (at < 0 || (size_t)at > length || length - (size_t)at < n) {\n"
                           "        fprintf(stderr, \"%.*s: %s at %ld needs %zu bytes, %s has length %zu\\n\", "
@@ -106,7 +106,7 @@ void byte_order(strbuf *out, int get_big, int get_little, int put) {
                           "}\n");
     if (put)
         strbuf_append_str(out,
-                          "static inline void qb_bytes_put(unsigned char *data, size_t *length, size_t cap, long at, "
+                          "__attribute__((unused)) static inline void qb_bytes_put(unsigned char *data, size_t *length, size_t cap, long at, "
                           "const unsigned char *src, size_t n, const char *name) {\n"
                           "    if (at < 0 || (size_t)at > *length) {\n"
                           "        fprintf(stderr, \"%.*s: index %ld is outside %s (length %zu)\\n\", QB_LOC(name), at, "
@@ -132,7 +132,7 @@ void byte_order(strbuf *out, int get_big, int get_little, int put) {
             const char *order = big ? "big" : "little";
             if ((big ? get_big : get_little) & (1 << bit)) {
                 strbuf_appendf(out,
-                               "static inline %s qb_get_%s_%s(const unsigned char *data, size_t length, long at, const "
+                               "__attribute__((unused)) static inline %s qb_get_%s_%s(const unsigned char *data, size_t length, long at, const "
                                "char *name) {\n"
                                "    size_t i = qb_bytes_need(length, at, %d, \"%s_%s\", name);\n"
                                "    unsigned long long u = 0;\n"
@@ -147,7 +147,7 @@ void byte_order(strbuf *out, int get_big, int get_little, int put) {
             }
             if (put & (1 << bit))
                 strbuf_appendf(out,
-                               "static inline void qb_put_%s_%s(unsigned char *data, size_t *length, size_t cap, long "
+                               "__attribute__((unused)) static inline void qb_put_%s_%s(unsigned char *data, size_t *length, size_t cap, long "
                                "at, %s v, const char *name) {\n"
                                "    unsigned long long u = (unsigned long long)v;\n"
                                "    unsigned char w[%d];\n"
@@ -166,17 +166,17 @@ void max_min(strbuf *out, int mask) {
     // value passes through a narrower or less precise type.
     if (mask & (GEN_MASK_INT | GEN_MASK_FLOAT))
         strbuf_append_str(out,
-                          "static inline long qb_max_l(long a, long b) { return a > b ? a : b; }\n"
-                          "static inline long qb_min_l(long a, long b) { return a < b ? a : b; }\n"
-                          "static inline float qb_max_f(float a, float b) { return a > b ? a : b; }\n"
-                          "static inline float qb_min_f(float a, float b) { return a < b ? a : b; }\n");
+                          "__attribute__((unused)) static inline long qb_max_l(long a, long b) { return a > b ? a : b; }\n"
+                          "__attribute__((unused)) static inline long qb_min_l(long a, long b) { return a < b ? a : b; }\n"
+                          "__attribute__((unused)) static inline float qb_max_f(float a, float b) { return a > b ? a : b; }\n"
+                          "__attribute__((unused)) static inline float qb_min_f(float a, float b) { return a < b ? a : b; }\n");
     for (int bit = 0; bit < FIXED_WIDTH_COUNT; bit++) {
         if (!(mask & (1 << bit))) continue;
         const fixed_width_type &r = fixed_width_types[bit];
         const char *T = r.c_type, *S = r.rust_type;
         strbuf_appendf(out,
-                       "static inline %s qb_max_%s(%s a, %s b) { return a > b ? a : b; }\n"
-                       "static inline %s qb_min_%s(%s a, %s b) { return a < b ? a : b; }\n",
+                       "__attribute__((unused)) static inline %s qb_max_%s(%s a, %s b) { return a > b ? a : b; }\n"
+                       "__attribute__((unused)) static inline %s qb_min_%s(%s a, %s b) { return a < b ? a : b; }\n",
                        T, S, T, T, T, S, T, T);
     }
 }

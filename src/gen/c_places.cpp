@@ -85,7 +85,7 @@ std::string gen_location_key(project_context *ctx, const ability_decl *scope, co
     return place + expr->ref_name;
 }
 
-void gen_state_place(strbuf *out, project_context *ctx, const ability_decl *scope, const expr_node *expr, int) {
+void gen_state_place(strbuf *out, project_context *ctx, const ability_decl *scope, const expr_node *expr, int write) {
     std::string name;
     const value_decl *v = reached_value(ctx, scope, expr, &name);
     if (!v) {  // the checker resolved every reference
@@ -98,9 +98,18 @@ void gen_state_place(strbuf *out, project_context *ctx, const ability_decl *scop
     } else if (!gen_context.is_rust) {
         strbuf_appendf(out, "&%s", v->c_name.c_str());
     } else {
-        // The State and shared forms belong to the Rust writer.
-        const char *text = v->c_name.c_str();
-        strbuf_append_str(out, strncmp(text, "qb->", 4) == 0 ? text + 4 : text);
+        gen_context_record &g = gen_context;
+        std::string field_name = rust_ident(v->c_name.c_str());
+        bool state_field = rust_value_is_state_field(v, name.c_str());
+        if (state_field && g.shared_state) {
+            strbuf_appendf(out, "(*%s.%s.borrow%s())", g.rust_state_name, field_name.c_str(), write ? "_mut" : "");
+            return;
+        }
+        if (state_field && g.rc_mode)
+            strbuf_appendf(out, "%s.", g.rust_state_name);
+        else if (state_field && scope)
+            g.rc_requested = 1;  // the writer starts again in State mode
+        strbuf_append_str(out, field_name.c_str());
     }
 }
 

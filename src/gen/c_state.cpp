@@ -113,7 +113,10 @@ void gen_c_signature(strbuf *out, project_context *ctx, const ability_decl *abil
     if (!state && params == 0) strbuf_append_str(out, "void");
     for (int i = 0; i < params; i++) {
         const value_decl &p = ability->locals[(size_t)i];
-        strbuf_appendf(out, "%s%s%s", state || i > 0 ? ", " : "", gen_c_value_type(ctx, &p).c_str(), p.c_name.c_str());
+        // A parameter the body never reads is valid configuration; it must
+        // not fail a build with warnings as errors.
+        strbuf_appendf(out, "%s__attribute__((unused)) %s%s", state || i > 0 ? ", " : "",
+                       gen_c_value_type(ctx, &p).c_str(), p.c_name.c_str());
     }
     strbuf_append_char(out, ')');
 }
@@ -157,9 +160,11 @@ void gen_c_locals(strbuf *out, project_context *ctx, const ability_decl *ability
         } else if (sized_string) {
             strbuf_appendf(out, "static char %s[%ld];\n%s%s[0] = '\\0';", name, size, indentation, name);
         } else if (i < ability->param_count) {
-            strbuf_appendf(out, "%s%s;", gen_c_value_type(ctx, &v).c_str(), name);
+            strbuf_appendf(out, "__attribute__((unused)) %s%s;", gen_c_value_type(ctx, &v).c_str(), name);
         } else {
-            strbuf_appendf(out, "%s%s = %s;", gen_c_value_type(ctx, &v).c_str(), name, zero_of(v.code));
+            // Like parameters, a local may be declared and never read.
+            strbuf_appendf(out, "__attribute__((unused)) %s%s = %s;", gen_c_value_type(ctx, &v).c_str(), name,
+                           zero_of(v.code));
         }
     }
 }

@@ -93,7 +93,7 @@ TEST_F(CStateRunTest, SizedStringLocalIsAStaticBufferFilledEachTime) {
     gen_c_signature(&head, &ctx, f);
     gen_c_locals(&locals, &ctx, f, f->param_count, (int)f->locals.size(), "    ");
     EXPECT_EQ(head.str(), "void qf_f(void)");
-    EXPECT_EQ(locals.str(), "long ql_n = 0;\n    static char ql_greeting[16];\n    snprintf(ql_greeting, 16, \"%s\", \"hi\");");
+    EXPECT_EQ(locals.str(), "__attribute__((unused)) long ql_n = 0;\n    static char ql_greeting[16];\n    snprintf(ql_greeting, 16, \"%s\", \"hi\");");
     // Each call fills the buffer again, after the last call changed it.
     std::string text = "#include <stdio.h>\n#include <string.h>\nstatic " + head.str() + " {\n    " + locals.str() +
                        "\n    printf(\"%s %ld\\n\", ql_greeting, ql_n);\n    strcpy(ql_greeting, \"changed\");\n}\n"

@@ -95,7 +95,7 @@ TEST_F(CStateTest, Prototypes) {
     std::string text = generate();
     EXPECT_NE(text.find("\nstatic long qf_g(struct qb_state *qb);\n"
                         "static long qf_f(struct qb_state *qb);\n"
-                        "static void qf_h(long ql_a, float ql_b);\n"
+                        "static void qf_h(__attribute__((unused)) long ql_a, __attribute__((unused)) float ql_b);\n"
                         "static void qf_k(void);\n"),
               std::string::npos)
         << text;
@@ -114,11 +114,11 @@ TEST_F(CStateTest, Locals) {
     strbuf out;
     gen_c_locals(&out, &ctx, f, 0, (int)f->locals.size(), "    ");
     EXPECT_EQ(out.str(),
-              "long ql_a;\n"
-              "    const char *ql_s = \"\";\n"
+              "__attribute__((unused)) long ql_a;\n"
+              "    __attribute__((unused)) const char *ql_s = \"\";\n"
               "    static char ql_buf[16];\n    ql_buf[0] = '\\0';\n"
-              "    long *ql_p = NULL;\n"
-              "    long ql_n = 0;");
+              "    __attribute__((unused)) long *ql_p = NULL;\n"
+              "    __attribute__((unused)) long ql_n = 0;");
 }
 
 TEST_F(CStateTest, SizedStringInARecursiveFunctionIsRefused) {

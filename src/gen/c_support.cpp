@@ -72,20 +72,20 @@ static const char utf8_check[] =
     "#endif\n";
 
 static const char file_slots[] =
-    "\nstatic inline void qb_file_empty(FILE *file, const char *where) {\n"
+    "\n__attribute__((unused)) static inline void qb_file_empty(FILE *file, const char *where) {\n"
     "    if (file) {\n"
     "        fprintf(stderr, \"%s: file is already open\\n\", where);\n"
     "        exit(1);\n"
     "    }\n"
     "}\n"
-    "static inline FILE *qb_file(FILE *file, const char *where) {\n"
+    "__attribute__((unused)) static inline FILE *qb_file(FILE *file, const char *where) {\n"
     "    if (!file) {\n"
     "        fprintf(stderr, \"%s: file is not open\\n\", where);\n"
     "        exit(1);\n"
     "    }\n"
     "    return file;\n"
     "}\n"
-    "static inline void qb_file_close(FILE **slot, const char *where) {\n"
+    "__attribute__((unused)) static inline void qb_file_close(FILE **slot, const char *where) {\n"
     "    FILE *file = *slot;\n"
     "    *slot = NULL;\n"
     "    if (file && fclose(file) != 0) {\n"
@@ -96,7 +96,7 @@ static const char file_slots[] =
 
 static const char checked_access[] =
     "\n/* Checked element access: index and base are each evaluated once. */\n"
-    "static inline void *qb_at(long i, const void *base, size_t width, long length, const char *where) {\n"
+    "__attribute__((unused)) static inline void *qb_at(long i, const void *base, size_t width, long length, const char *where) {\n"
     "    int text = length < 0;\n"
     "    if (!base) {\n"
     "        fprintf(stderr, \"%s: cannot index a null value\\n\", where);\n"
@@ -113,14 +113,14 @@ static const char checked_access[] =
     "    }\n"
     "    return (void *)((const char *)base + (size_t)i * width);\n"
     "}\n"
-    "static inline size_t qb_ix(long i, long length, const char *where) {\n"
+    "__attribute__((unused)) static inline size_t qb_ix(long i, long length, const char *where) {\n"
     "    if (i < 0 || i >= length) {\n"
     "        fprintf(stderr, \"%s: index %ld is outside length %ld\\n\", where, i, length);\n"
     "        exit(1);\n"
     "    }\n"
     "    return (size_t)i;\n"
     "}\n"
-    "static inline void qb_ascii_set(char *text, long i, char value, const char *where) {\n"
+    "__attribute__((unused)) static inline void qb_ascii_set(char *text, long i, char value, const char *where) {\n"
     "    (void)qb_at(i, text, 1, -1, where);\n"
     "    if (value == 0 || (unsigned char)value > 127) {\n"
     "        fprintf(stderr, \"%s: String update requires non-NUL ASCII\\n\", where);\n"
@@ -162,7 +162,7 @@ static void division_helpers(strbuf *out, project_context *ctx) {
         for (int rem = 0; rem < 2; rem++) {
             if (!((rem ? g.rem_mask : g.div_mask) & (1 << bit))) continue;
             strbuf_appendf(out,
-                           "\nstatic inline %s qb_%s_%s(%s a, %s b, const char *where) {\n"
+                           "\n__attribute__((unused)) static inline %s qb_%s_%s(%s a, %s b, const char *where) {\n"
                            "    if (b == 0) { fprintf(stderr, \"%%s: %s by zero\\n\", where); exit(1); }\n",
                            t.c_type, rem ? "rem" : "div", t.name, t.c_type, t.c_type, rem ? "remainder" : "division");
             if (t.is_signed && !t.is_float)
@@ -203,7 +203,7 @@ void gen_c_bytes_types(strbuf *out, project_context *ctx) {
         long size = (long)n;
         strbuf_appendf(out,
                        "typedef struct { size_t length; unsigned char data[%ld]; } qb_bytes_%ld;\n"
-                       "static inline qb_bytes_%ld qb_bytes_%ld_of(const char *s, const char *name) {\n"
+                       "__attribute__((unused)) static inline qb_bytes_%ld qb_bytes_%ld_of(const char *s, const char *name) {\n"
                        "    qb_bytes_%ld b;\n"
                        "    size_t n = strlen(s);\n"
                        "    memset(&b, 0, sizeof b);\n"
@@ -219,7 +219,7 @@ void gen_c_bytes_types(strbuf *out, project_context *ctx) {
     }
     strbuf_append_str(
         out,
-        "static inline unsigned char *qb_bytes_at(unsigned char *data, size_t length, long i, const char *name) {\n"
+        "__attribute__((unused)) static inline unsigned char *qb_bytes_at(unsigned char *data, size_t length, long i, const char *name) {\n"
         "    if (i < 0 || (size_t)i >= length) {\n"
         "        fprintf(stderr, \"%.*s: index %ld is outside %s (length %zu)\\n\", QB_LOC(name), i, QB_NAME(name), "
         "length);\n"
@@ -227,7 +227,7 @@ void gen_c_bytes_types(strbuf *out, project_context *ctx) {
         "    }\n"
         "    return data + i;\n"
         "}\n"
-        "static inline const char *qb_bytes_text(const unsigned char *data, size_t length, const char *where) {\n"
+        "__attribute__((unused)) static inline const char *qb_bytes_text(const unsigned char *data, size_t length, const char *where) {\n"
         "    size_t n = 0;\n"
         "    while (n < length && data[n]) n++;\n"
         "    if (!qb_utf8_valid(data, n)) {\n"
@@ -277,30 +277,30 @@ void gen_c_entities(strbuf *out, project_context *ctx) {
 static const char block_prelude[] =
     "\n/* Blocks: checked heap storage (language 7.10); state 0 not allocated, 1 allocated, 2 released */\n"
     "typedef struct { unsigned long long mag; int neg; } qb_whole;\n"
-    "static inline qb_whole qb_whole_s(long long v) {\n"
+    "__attribute__((unused)) static inline qb_whole qb_whole_s(long long v) {\n"
     "    qb_whole w;\n"
     "    w.neg = v < 0;\n"
     "    w.mag = v < 0 ? 0ULL - (unsigned long long)v : (unsigned long long)v;\n"
     "    return w;\n"
     "}\n"
-    "static inline qb_whole qb_whole_u(unsigned long long v) {\n"
+    "__attribute__((unused)) static inline qb_whole qb_whole_u(unsigned long long v) {\n"
     "    qb_whole w;\n"
     "    w.neg = 0;\n"
     "    w.mag = v;\n"
     "    return w;\n"
     "}\n"
-    "static inline void qb_block_live(unsigned char state, const char *where, const char *name) {\n"
+    "__attribute__((unused)) static inline void qb_block_live(unsigned char state, const char *where, const char *name) {\n"
     "    if (state == 0) qb_fault(where, \"block %s is used before allocate\", name);\n"
     "    if (state == 2) qb_fault(where, \"block %s is used after release\", name);\n"
     "}\n"
-    "static inline size_t qb_block_index(unsigned char state, size_t len, qb_whole i, const char *where,\n"
+    "__attribute__((unused)) static inline size_t qb_block_index(unsigned char state, size_t len, qb_whole i, const char *where,\n"
     "                                    const char *name) {\n"
     "    qb_block_live(state, where, name);\n"
     "    if (i.neg || i.mag >= len)\n"
     "        qb_fault(where, \"index %s%llu is outside %s (length %zu)\", i.neg ? \"-\" : \"\", i.mag, name, len);\n"
     "    return (size_t)i.mag;\n"
     "}\n"
-    "static inline size_t qb_block_count(qb_whole c, const char *where, const char *name) {\n"
+    "__attribute__((unused)) static inline size_t qb_block_count(qb_whole c, const char *where, const char *name) {\n"
     "    if (c.neg || c.mag > 4294967295ULL)\n"
     "        qb_fault(where, \"count %s%llu for block %s is outside 0 to 4294967295\", c.neg ? \"-\" : \"\", c.mag, "
     "name);\n"
@@ -308,7 +308,7 @@ static const char block_prelude[] =
     "}\n"
     "/* room for n >= 1 elements: twice the old room or n, whichever is larger; else exactly n; else the fault "
     "(design 4.2) */\n"
-    "static inline void *qb_block_storage(void *v, size_t *cap, size_t n, size_t width, const char *where,\n"
+    "__attribute__((unused)) static inline void *qb_block_storage(void *v, size_t *cap, size_t n, size_t width, const char *where,\n"
     "                                     const char *name) {\n"
     "    size_t want = n;\n"
     "    void *p = NULL;\n"
@@ -347,7 +347,7 @@ static void block_helpers(strbuf *out, project_context *ctx, const block_element
         strbuf_append_str(out, ";\n");
     }
     strbuf_appendf(out,
-                   "static inline void qb_block_%s_resize(qb_block_%s *b, qb_whole c, int allocate, const char *where,\n"
+                   "__attribute__((unused)) static inline void qb_block_%s_resize(qb_block_%s *b, qb_whole c, int allocate, const char *where,\n"
                    "                                      const char *name) {\n"
                    "    size_t n, k;\n"
                    "    if (allocate && b->state == 1)\n"
@@ -370,7 +370,7 @@ static void block_helpers(strbuf *out, project_context *ctx, const block_element
     strbuf_appendf(out,
                    "    b->len = n;\n"
                    "}\n"
-                   "static inline void qb_block_%s_release(qb_block_%s *b, const char *where, const char *name) {\n"
+                   "__attribute__((unused)) static inline void qb_block_%s_release(qb_block_%s *b, const char *where, const char *name) {\n"
                    "    if (b->state == 0) qb_fault(where, \"block %%s is released before allocate\", name);\n"
                    "    if (b->state == 2) qb_fault(where, \"block %%s is released twice\", name);\n"
                    "    free(b->v);\n"
@@ -378,34 +378,34 @@ static void block_helpers(strbuf *out, project_context *ctx, const block_element
                    "    b->len = b->cap = 0;\n"
                    "    b->state = 2;\n"
                    "}\n"
-                   "static inline long qb_block_%s_length(const qb_block_%s *b, const char *where, const char *name) {\n"
+                   "__attribute__((unused)) static inline long qb_block_%s_length(const qb_block_%s *b, const char *where, const char *name) {\n"
                    "    qb_block_live(b->state, where, name);\n"
                    "    return (long)b->len;\n"
                    "}\n",
                    T, T, T, T);
     if (text) {
         strbuf_appendf(out,
-                       "static inline const char *qb_block_%s_text(const qb_block_%s *b, qb_whole i, const char *where,\n"
+                       "__attribute__((unused)) static inline const char *qb_block_%s_text(const qb_block_%s *b, qb_whole i, const char *where,\n"
                        "                                           const char *name) {\n"
                        "    size_t k = qb_block_index(b->state, b->len, i, where, name);\n"
                        "    return qb_text_push(\"%%.*s\", (int)sizeof b->v[k].s, b->v[k].s);\n"
                        "}\n"
-                       "static inline char *qb_block_%s_chars(qb_block_%s *b, qb_whole i, const char *where,\n"
+                       "__attribute__((unused)) static inline char *qb_block_%s_chars(qb_block_%s *b, qb_whole i, const char *where,\n"
                        "                                      const char *name) {\n"
                        "    return b->v[qb_block_index(b->state, b->len, i, where, name)].s;\n"
                        "}\n",
                        T, T, T, T);
     } else {
         strbuf_appendf(out,
-                       "static inline %s qb_block_%s_get(const qb_block_%s *b, qb_whole i, const char *where,\n"
+                       "__attribute__((unused)) static inline %s qb_block_%s_get(const qb_block_%s *b, qb_whole i, const char *where,\n"
                        "                                  const char *name) {\n"
                        "    return b->v[qb_block_index(b->state, b->len, i, where, name)];\n"
                        "}\n"
-                       "static inline void qb_block_%s_put(qb_block_%s *b, qb_whole i, %s x, const char *where,\n"
+                       "__attribute__((unused)) static inline void qb_block_%s_put(qb_block_%s *b, qb_whole i, %s x, const char *where,\n"
                        "                                  const char *name) {\n"
                        "    b->v[qb_block_index(b->state, b->len, i, where, name)] = x;\n"
                        "}\n"
-                       "static inline %s *qb_block_%s_at(qb_block_%s *b, qb_whole i, const char *where, const char *name) {\n"
+                       "__attribute__((unused)) static inline %s *qb_block_%s_at(qb_block_%s *b, qb_whole i, const char *where, const char *name) {\n"
                        "    return &b->v[qb_block_index(b->state, b->len, i, where, name)];\n"
                        "}\n",
                        E, T, T, T, T, E, E, T, T);

@@ -32,9 +32,14 @@ TEST_F(CSupportTest, NothingTriggeredWritesNoSupportText) {
               0)
         << errors();
     std::string text = generate();
-    // Quillbay/c asks for qb_fault; nothing else may appear.
+    // Quillbay/c asks for qb_fault; besides its own prelude nothing else may
+    // appear.
     size_t fault_end = text.find("exit(1);\n}\n\n");
     ASSERT_NE(fault_end, std::string::npos);
+    ASSERT_TRUE(core()->prelude.has_value());
+    size_t prelude = text.find(*core()->prelude, fault_end);
+    ASSERT_NE(prelude, std::string::npos) << text;
+    text.erase(prelude, core()->prelude->size());
     EXPECT_EQ(text.find("qb_", fault_end), std::string::npos) << text;
     EXPECT_EQ(text.find("QB_"), std::string::npos) << text;
 }

@@ -121,6 +121,18 @@ void gen_rust_call(strbuf *out, project_context *ctx, const ability_decl *scope,
             }
         }
     }
+    // The callee reaches the program's values itself, so it cannot also be
+    // handed one of them as an interface.
+    for (int i = 0; marked && i < count && !g.rust_error; i++) {
+        const value_decl *p = param_of(function, i);
+        if (!p || p->code != TYPE_INTERFACE || args[i]->kind != EXPR_REF) continue;
+        const value_decl *v = scope_lookup(ctx, scope, args[i]->ref_name);
+        if (v && v->is_value_ability && rust_value_is_state_field(v, args[i]->ref_name))
+            report(args[i]->file, args[i]->loc,
+                   strprintf("passing %s as an interface to function %s, which uses the program's values is not "
+                             "supported in Rust output yet",
+                             args[i]->ref_name, function->name.c_str()));
+    }
     bool context = function && g.context_text && marked_in(ctx, function, true);
     if (context && strcmp(g.rust_state_name, "state") == 0)
         report(file, loc, "calling a function outside the game loop is not supported in Rust output yet");

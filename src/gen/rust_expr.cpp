@@ -147,6 +147,17 @@ void emit_ref(const emit_ctx &c, const expr_node *e) {
         return;
     }
     const char *state = g.rust_state_name;
+    if (v->component_ref) {
+        // The local holds an entity number; the record lives in the
+        // component's column of the state.
+        const project_context *root = project_root(c.ctx);
+        size_t column = (size_t)(v->component_ref - 1);
+        if (column < root->components.size()) {
+            strbuf_appendf(c.out, "%s.qb_%s[%s as usize]", state, root->components[column].c_name.c_str(),
+                           name.c_str());
+            return;
+        }
+    }
     bool field = rust_value_is_state_field(v, n);
     if (field && g.shared_state) {
         if (g.rust_mut_place)

@@ -172,8 +172,11 @@ void rust_emit_index(strbuf *out, project_context *ctx, const ability_decl *scop
         g.rust_mut_place = mut;
         strbuf_append_str(out, ") as i64");
     };
-    auto base = [&] {
-        g.rust_mut_place = 0;
+    // The base of an element that is written stays a place (the flag is
+    // kept): as a value it would be a copy (qb_get, .clone()) that takes
+    // the write, or a shared reference borrowed mutably.
+    auto base = [&](bool read_only) {
+        if (read_only) g.rust_mut_place = 0;
         paren(out, ctx, scope, b);
         g.rust_mut_place = mut;
     };
@@ -181,13 +184,13 @@ void rust_emit_index(strbuf *out, project_context *ctx, const ability_decl *scop
         strbuf_append_str(out, "qb_ascii_at(");
         index();
         strbuf_append_str(out, ", ");
-        base();
+        base(true);
         strbuf_append_str(out, ".as_bytes(), ");
         gen_location_literal(out, e->file, e->loc);
         strbuf_append_char(out, ')');
     } else if (b->type.code == TYPE_BYTES) {
         strbuf_append_str(out, mut ? "(*qb_bytes_mut(&mut " : "qb_bytes_at(&");
-        base();
+        base(false);
         strbuf_append_str(out, ", ");
         index();
         strbuf_append_str(out, ", ");
@@ -199,7 +202,7 @@ void rust_emit_index(strbuf *out, project_context *ctx, const ability_decl *scop
         strbuf_appendf(out, "(*qb_at%s(", mut ? "_mut" : "");
         index();
         strbuf_append_str(out, mut ? ", &mut " : ", &");
-        base();
+        base(false);
         strbuf_append_str(out, ", ");
         gen_location_literal(out, e->file, e->loc);
         strbuf_append_str(out, "))");

@@ -7,6 +7,7 @@
 #include "gen/gen_context.h"
 #include "gen/rust.h"
 #include "gen/test_rust.h"
+#include "lang/syntax_util.h"
 #include "provider/provider.h"
 
 namespace {
@@ -60,6 +61,14 @@ protected:
             text += strprintf("ability \"e\" \"e%03zu\" { x = %s }\n", i, exprs[i].c_str());
         EXPECT_EQ(check_rust({{"main.qb", text}}, {expression_kind()}), 0) << errors();
         return first;
+    }
+
+    // The first lines of main.rs and the support snippets the checked
+    // project asks for.
+    std::string head_and_support() {
+        strbuf support;
+        gen_support_snippets(&support, &ctx);
+        return std::string(rust_header) + support.str();
     }
 
     std::string rust_of(const expr_node *e, bool owned = false) {
@@ -277,9 +286,7 @@ TEST_F(RustExprTest, TextsRunWithTheirSupport) {
     for (const row &r : rows) exprs.push_back(r.expr);
     for (const stop &s : stops) exprs.push_back(s.expr);
     int first = load(exprs);
-    strbuf support;
-    gen_support_snippets(&support, &ctx);
-    std::string head = std::string(rust_header) + support.str() +
+    std::string head = head_and_support() +
                        "fn main() {\n"
                        "    let ql_a: i64 = 7; let ql_b: i64 = 2; let ql_c: i64 = i64::MAX;\n"
                        "    let ql_u: u8 = 1; let ql_v: u8 = 4; let ql_fl: f32 = 1.5;\n"
@@ -427,4 +434,271 @@ TEST_F(RustExprTest, CallsWithAddresses) {
         }
         gen_context.rust_error = 0;
     }
+}
+
+// A function that reaches the program's values itself cannot also be
+// handed one of them as an interface; a plain function, or a value of the
+// caller's own, can.
+TEST_F(RustExprTest, InterfaceArgumentsToFunctionsThatUseTheValues) {
+    struct row {
+        const char *callee, *args, *want;
+    } rows[] = {
+        {"measure", "[1, ability.value.sq]",
+         "main.qb 32:70 passing ability.value.sq as an interface to function measure, which uses the program's values "
+         "is not supported in Rust output yet\n"},
+        {"gauge", "[1, ability.value.sq]", ""},
+        {"measure", "[1, mine]", ""},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(std::string(r.callee) + " " + r.args);
+        next_case();
+        std::string text = std::string(rust_square_fixture) +
+                           "ability \"value\" \"sq\" { type = Square }\n"
+                           "ability \"function\" \"measure\" {\n"
+                           "  params = [{ name = \"n\", type = Int }, { name = \"s\", type = Shape }]\n"
+                           "  returns = Int\n  return = n\n}\n"
+                           "ability \"function\" \"gauge\" {\n"
+                           "  params = [{ name = \"n\", type = Int }, { name = \"s\", type = Shape }]\n"
+                           "  returns = Int\n  return = n\n}\n"
+                           "ability \"function\" \"f\" {\n"
+                           "  locals = [{ name = \"mine\", type = Square }]\n"
+                           "  body = [ability.call.k]\n}\n" +
+                           "ability \"call\" \"k\" { function = ability.function." + r.callee + "  args = " + r.args +
+                           " }\n";
+        ASSERT_EQ(check_rust({{"main.qb", text}}), 0) << errors() << text;
+        gen_context.rc_mode = 1;
+        gen_context.rust_state_name = "self";
+        mark_state_function(ability_named("measure"));
+        const expr_node *args = attr_value("k", "args");
+        ability_decl *callee = ability_named(r.callee);
+        strbuf out;
+        gen_rust_call(&out, &ctx, ability_named("f"), callee, r.callee, args->elements, args->element_count,
+                      args->file, args->loc);
+        EXPECT_EQ(errors(), r.want) << text;
+        gen_context.rust_error = 0;
+    }
+}
+
+namespace {
+
+// Values kept in the program's state, read inside function f (and in its
+// query q, which binds the component Pos); e000 is on line 42.
+const char *const state_fixture = R"(ability "struct" "P" { fields = [{ name = "x", type = Int }] }
+variable "arr" {
+  type = Array
+  of = Int
+  size = 4
+}
+variable "buf" {
+  type = Bytes
+  size = 4
+}
+ability "define" "Half" { value = 0.5 }
+ability "value" "bl" { type = Block of = Int }
+ability "value" "bt" { type = Block of = String size = 8 }
+ability "value" "x" { type = Int initial = 1 }
+ability "value" "sp" { type = Pointer to = Int }
+data "value" "blr" { of = ability.value.bl }
+data "value" "btr" { of = ability.value.bt }
+data "value" "spr" { of = ability.value.sp }
+ability "component" "Pos" { fields = [{ name = "x", type = Int }] }
+ability "function" "f" {
+  params = [{ name = "a", type = Int }, { name = "u", type = UInt8 }, { name = "fl", type = Float }]
+  locals = [{ name = "m", type = Int }]
+  body = [ability.e.e000, ability.e.e001, ability.e.e002, ability.e.e003, ability.e.e004, ability.e.e005,
+          ability.e.e006, ability.e.e007, ability.e.e008, ability.query.q]
+}
+ability "query" "q" {
+  with = [Pos]
+  bind = { pos = Pos }
+  body = [ability.e.e009, ability.e.e010, ability.e.e011]
+}
+ability "function" "takes" {
+  params = [{ name = "n", type = Int }, { name = "p", type = Pointer, to = Pos }]
+  returns = Int
+  return = 0
+}
+ability "function" "uses" {
+  params = [{ name = "p", type = Pointer, to = Pos }]
+  returns = Int
+  return = 0
+}
+ability "value" "unused" { type = Int }
+ability "e" "e000" { x = var.buf[u] }
+ability "e" "e001" { x = data.value.blr.current[a] }
+ability "e" "e002" { x = length(data.value.btr.current[u]) }
+ability "e" "e003" { x = var.arr[u] }
+ability "e" "e004" { x = const.Half }
+ability "e" "e005" { x = fl * const.Half + 1 }
+ability "e" "e006" { x = a < const.Half }
+ability "e" "e007" { x = address_of(ability.value.x) }
+ability "e" "e008" { x = address_of(m) }
+ability "e" "e009" { x = value_at(pos) }
+ability "e" "e010" { x = takes(1, pos) + uses(pos) }
+ability "e" "e011" { x = pos.x }
+)";
+
+}  // namespace
+
+// Values the program keeps in its state, in State mode and in shared mode,
+// read and written: Bytes, Blocks and arrays, component records, and the
+// Float mode a provider's Float constant starts.
+TEST_F(RustExprTest, StateValues) {
+    ASSERT_EQ(check_rust({{"main.qb", state_fixture}}, {expression_kind()}), 0) << errors();
+    gen_context.rc_mode = 1;
+    gen_context.rust_state_name = "self";
+    mark_state_function(ability_named("uses"));
+    struct row {
+        int e;
+        bool shared, place;
+        const char *want;
+    } rows[] = {
+        {0, false, false, "qb_bytes_at(&self.qv_buf, (ql_u) as i64, \"main.qb:42:26|var.buf\")"},
+        {0, false, true, "(*qb_bytes_mut(&mut self.qv_buf, (ql_u) as i64, \"main.qb:42:26|var.buf\"))"},
+        {0, true, false, "qb_bytes_at(&qb_get(&self.qv_buf), (ql_u) as i64, \"main.qb:42:26|var.buf\")"},
+        {0, true, true, "(*qb_bytes_mut(&mut (*self.qv_buf.borrow_mut()), (ql_u) as i64, \"main.qb:42:26|var.buf\"))"},
+        {1, false, false,
+         "({ let qb_i = ((ql_a) as i128); let qb_e = self.bl.get(qb_i, \"main.qb:43:26\", \"ability.value.bl\"); qb_e })"},
+        {1, true, false,
+         "({ let qb_i = ((ql_a) as i128); let qb_e = (*self.bl.borrow()).get(qb_i, \"main.qb:43:26\", "
+         "\"ability.value.bl\"); qb_e })"},
+        {2, false, false,
+         "(({ let qb_i = ((ql_u) as i128); let qb_e = self.bt.get(qb_i, \"main.qb:44:33\", \"ability.value.bt\").text(); "
+         "qb_e }).len() as i64)"},
+        {3, true, false, "(*qb_at((ql_u) as i64, &qb_get(&self.qv_arr), \"main.qb:45:26\"))"},
+        {3, true, true, "(*qb_at_mut((ql_u) as i64, &mut (*self.qv_arr.borrow_mut()), \"main.qb:45:26\"))"},
+        {4, false, false, "(Half as f32)"},
+        {5, false, false, "((((ql_fl) as f32) * Half + ((1) as f32)) as f32)"},
+        {6, false, false, "((((ql_a) as f32) < Half))"},
+        {7, true, false, "&mut (*self.x.borrow_mut())"},
+        {8, true, false, "&mut ql_m"},
+        {9, false, false, "self.qb_Pos[ql_pos as usize]"},
+        {10, false, false,
+         "((takes(1, &mut self.qb_Pos[ql_pos as usize])) as i64).wrapping_add(({ let mut qb_p0 = "
+         "self.qb_Pos[ql_pos as usize].clone(); let qb_r = self.uses(&mut qb_p0); self.qb_Pos[ql_pos as usize] = qb_p0; "
+         "qb_r }) as i64)"},
+        {11, true, false, "self.qb_Pos[ql_pos as usize].x"},
+    };
+    for (const row &r : rows) {
+        gen_context.shared_state = r.shared;
+        gen_context.rust_mut_place = r.place;
+        EXPECT_EQ(rust_of(attr_value(strprintf("e%03d", r.e).c_str(), "x")), r.want)
+            << "e" << r.e << (r.shared ? " shared" : "") << (r.place ? " place" : "");
+    }
+    gen_context.shared_state = 0;
+    gen_context.rust_mut_place = 0;
+    // Without State mode a function that reaches a state field asks for it.
+    gen_context.rc_mode = 0;
+    gen_context.rc_requested = 0;
+    EXPECT_EQ(rust_of(attr_value("e001", "x")),
+              "({ let qb_i = ((ql_a) as i128); let qb_e = bl.get(qb_i, \"main.qb:43:26\", \"ability.value.bl\"); qb_e })");
+    EXPECT_EQ(gen_context.rc_requested, 1);
+    EXPECT_EQ(errors(), "");
+}
+
+// A state pointer keeps a projection into the state: stored from the
+// address of a state field, compared as a raw pointer, and read through
+// the projection, which stops the program where an unset one is read.
+TEST_F(RustExprTest, StatePointers) {
+    ASSERT_EQ(check_rust({{"main.qb", "ability \"value\" \"x\" { type = Int initial = 41 }\n"
+                                      "ability \"value\" \"sp\" { type = Pointer to = Int }\n"
+                                      "data \"value\" \"spr\" { of = ability.value.sp }\n"
+                                      "ability \"function\" \"f\" {\n"
+                                      "  locals = [{ name = \"m\", type = Int }]\n"
+                                      "  body = [ability.e.e000, ability.e.e001]\n}\n"
+                                      "ability \"e\" \"e000\" { x = address_of(ability.value.x) }\n"
+                                      "ability \"e\" \"e001\" { x = address_of(m) }\n"}},
+                         {expression_kind()}),
+              0)
+        << errors();
+    // The reference the data value stands for, as templates write it.
+    const syntax_attr *of = body_find_attr(ctx.data_blocks[0].body, "of");
+    ASSERT_TRUE(of);
+    const expr_node *sp = of->value;
+    ability_decl *f = ability_named("f");
+    gen_context.rc_mode = 1;
+    auto text = [&](void (*writer)(strbuf *, project_context *, const ability_decl *, const expr_node *),
+                    const ability_decl *scope, const expr_node *e) {
+        strbuf out;
+        writer(&out, &ctx, scope, e);
+        return out.str();
+    };
+    gen_context.rust_state_name = "self";
+    EXPECT_EQ(text(gen_rust_state_pointer, f, sp), "self.sp");
+    EXPECT_EQ(text(gen_rust_state_pointer, f, attr_value("e000", "x")), "Some(|qb| &mut qb.x)");
+    EXPECT_EQ(text(gen_rust_pointer_raw, f, sp),
+              "self.sp.map_or(std::ptr::null(), |project| &*project(self) as *const _)");
+    EXPECT_EQ(text(gen_rust_expr, f, sp),
+              "(self.sp.unwrap_or_else(|| qb_unset_pointer(\"main.qb:3:27\", \"ability.value.sp\")))(self)");
+    EXPECT_EQ(errors(), "");
+    EXPECT_EQ(text(gen_rust_state_pointer, f, attr_value("e001", "x")), "");
+    EXPECT_EQ(errors(), "main.qb 9:26 storing an address other than a scalar state field in a Rust state pointer is "
+                        "not supported in Rust output yet\n");
+    gen_context.rust_error = 0;
+    diag_list.clear();
+
+    // The same texts in main, compiled and run: set, the pointer reads x
+    // and compares equal to its address; unset, the read stops.
+    gen_context.rust_state_name = "state";
+    std::string program = head_and_support() +
+                          "struct State {\n    x: i64,\n    sp: Option<fn(&mut State) -> &mut i64>,\n}\n"
+                          "fn main() {\n"
+                          "    let mut state = State { x: 41, sp: None };\n"
+                          "    if std::env::args().count() > 1 {\n"
+                          "        state.sp = " + text(gen_rust_state_pointer, nullptr, attr_value("e000", "x")) + ";\n"
+                          "    }\n"
+                          "    let same = " + text(gen_rust_pointer_raw, nullptr, sp) + " == &state.x as *const _;\n"
+                          "    println!(\"{} {}\", same, " + text(gen_rust_expr, nullptr, sp) + ");\n"
+                          "}\n";
+    ASSERT_EQ(errors(), "");
+    EXPECT_EQ(rust_build_and_run_each(program, {c_run{{"set"}, {0, "true 41\n", ""}},
+                                                c_run{{}, {1, "", "main.qb:3:27: pointer ability.value.sp is not set\n"}}}),
+              "")
+        << program;
+}
+
+// The file slots and the String update helper, compiled with the rest of
+// the support a program with a File and a String index gets, and their
+// stops.
+TEST_F(RustExprTest, FileSlotsAndStringUpdates) {
+    ASSERT_EQ(check_rust({{"main.qb", "ability \"value\" \"fh\" { type = File }\n"
+                                      "variable \"s\" {\n  type = String\n  default = \"ab\"\n}\n"
+                                      "ability \"e\" \"e0\" { x = var.s[0] }\n"}},
+                         {expression_kind()}),
+              0)
+        << errors();
+    std::string program = head_and_support() + R"(
+fn main() {
+    let what = std::env::args().nth(1).unwrap_or_default();
+    let mut t = String::from("hey");
+    let mut slot: Option<std::fs::File> = None;
+    match what.as_str() {
+        "closed" => { qb_file(&mut slot, "main.qb:5:1"); }
+        "open" => {
+            slot = Some(std::fs::File::open("/dev/null").unwrap());
+            qb_file_empty(&slot, "main.qb:6:1");
+        }
+        "utf8" => qb_ascii_set(&mut t, 0, '\u{e9}', "main.qb:7:1"),
+        "nul" => qb_ascii_set(&mut t, 0, '\0', "main.qb:8:1"),
+        "far" => qb_ascii_set(&mut t, 3, 'a', "main.qb:9:1"),
+        _ => {
+            qb_ascii_set(&mut t, 1, 'a', "main.qb:1:1");
+            qb_file_empty(&slot, "main.qb:2:1");
+            slot = Some(std::fs::File::open("/dev/null").unwrap());
+            qb_file(&mut slot, "main.qb:3:1");
+            qb_file_close(&mut slot, "main.qb:4:1");
+            println!("{} {}", t, slot.is_none());
+        }
+    }
+}
+)";
+    EXPECT_EQ(rust_build_and_run_each(
+                  program, {c_run{{}, {0, "hay true\n", ""}},
+                            c_run{{"closed"}, {1, "", "main.qb:5:1: file is not open\n"}},
+                            c_run{{"open"}, {1, "", "main.qb:6:1: file is already open\n"}},
+                            c_run{{"utf8"}, {1, "", "main.qb:7:1: String update requires non-NUL ASCII\n"}},
+                            c_run{{"nul"}, {1, "", "main.qb:8:1: String update requires non-NUL ASCII\n"}},
+                            c_run{{"far"}, {1, "", "main.qb:9:1: index 3 is outside length 3\n"}}}),
+              "")
+        << program;
 }

@@ -1,1 +1,1 @@
-static inline int qb_overlay_marker(void) { return 1; }
+__attribute__((unused)) static inline int qb_overlay_marker(void) { return 1; }
