@@ -16,7 +16,7 @@ static const command_row command_table[] = {
     {"validate", [](const command_options &) { return validate_command(); }},
     {"plan", nullptr},
     {"apply", nullptr},
-    {"destroy", nullptr},
+    {"destroy", [](const command_options &o) { return destroy_command(o.auto_approve); }},
     {"fmt", [](const command_options &o) { return fmt_command(o.fmt_check); }},
     {"graph", nullptr},
     {"show", [](const command_options &o) { return show_command(o.show_file); }},
