@@ -119,8 +119,13 @@ std::vector<std::string> lines_of(const std::string &text) {
 
 TEST_F(BuildTest, CompilerGetsItsArgumentsInOrderAndTheProgramIsRecorded) {
     write_pkg_config_fixture(dir + "/pc");
-    add_provider("Test/one", {"-DONE=1", "-Wno-unused"}, {"qba", "qbb"});
+    add_provider("Quillbay/c", {"-DONE=1", "-Wno-unused"}, {"qba", "qbb"});
     add_provider("Test/two", {"-DTWO=2"}, {});
+    // A root threads ability of the built-in provider asks for -pthread.
+    ctx.abilities.emplace_back();
+    ctx.abilities.back().kind = "threads";
+    ctx.abilities.back().enabled = 1;
+    ctx.abilities.back().provider_index = 0;
     ASSERT_EQ(mkdir_parents(".quillbay/build"), 0);
     ASSERT_EQ(write_file_atomic(".quillbay/build/adapter.c", "left by a Rust build"), 0);
     stand_in("");
@@ -128,7 +133,7 @@ TEST_F(BuildTest, CompilerGetsItsArgumentsInOrderAndTheProgramIsRecorded) {
     ASSERT_EQ(build(&err), 0) << err;
     EXPECT_EQ(err, "");
     std::vector<std::string> want = {
-        dir + "/cc.sh", "-std=c11", "-O2", "-fwrapv", "-ffp-contract=off",
+        dir + "/cc.sh", "-std=c11", "-O2", "-pthread", "-fwrapv", "-ffp-contract=off",
         "-DONE=1", "-Wno-unused", "-I/opt/qba/include", "-DQBB=1", "-DTWO=2",
         "-o", ".quillbay/build/app.tmp", ".quillbay/build/main.c",
         "-L/opt/qba/lib", "-Wl,-rpath,/opt/qba/lib", "-lqba", "-lqbb", "-lm"};
