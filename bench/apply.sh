@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# Times `quillbay apply -no-run` on a generated C project of about 1,000
+# abilities (10 files: values, calls, sets, prints with ${...}, ifs and
+# loops with their lists, a chain of 40 functions) and splits the time
+# into the C compiler's and the tool's own (everything else: loading,
+# checking, planning, generating, writing and recording).
+# Goal: the tool's own time under 5% of the compiler's.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+src=$PWD
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQB_TESTS=OFF >/dev/null
+cmake --build build-bench --target quillbay >/dev/null
+qb=$src/build-bench/quillbay
+
+dir=$(mktemp -d)
+trap '[ -n "${QB_BENCH_KEEP:-}" ] || rm -rf "$dir"' EXIT
+mkdir -p "$dir/project" "$dir/home"
+export HOME=$dir/home QUILLBAY_PROVIDERS=$src/providers QUILLBAY_INDEX_FETCH=0
+cd "$dir/project"
+cat > intent.qb <<'EOF'
+quillbay {
+  type_app { exec = { lang = "C", standard = "c11" } }
+}
+EOF
+cat > root.qb <<'EOF'
+constant "base" {
+  type    = Int
+  default = 5
+}
+EOF
+# Per file: 4 functions of the chain, 9 units of 10 abilities and 6 plain
+# prints: 100 abilities.
+for f in $(seq 0 9); do
+  {
+    for j in 0 1 2 3; do
+      g=$((f * 4 + j))
+      if [ $g = 0 ]; then ret="a + 1"; else ret="fn_$((g - 1))(a) + 1"; fi
+      printf 'ability "function" "fn_%s" {\n  params  = [{ name = "a", type = Int }]\n  returns = Int\n  return  = %s\n}\n\n' "$g" "$ret"
+    done
+    for k in $(seq 0 8); do
+      n="${f}_${k}"
+      cat <<EOF
+ability "value" "v_$n" {
+  type    = Int
+  initial = $k
+}
+
+data "value" "v_$n" {
+  of = ability.value.v_$n
+}
+
+ability "call" "c_$n" {
+  function = ability.function.fn_$((f * 4 + k % 4))
+  args     = [data.value.v_$n.current]
+  result   = ability.value.v_$n
+}
+
+ability "set" "s_$n" {
+  target     = ability.value.v_$n
+  value      = data.value.v_$n.current + const.base
+  depends_on = [ability.call.c_$n]
+}
+
+ability "print" "p_$n" {
+  message    = "v_$n is \${data.value.v_$n.current}"
+  depends_on = [ability.set.s_$n]
+}
+
+ability "if" "i_$n" {
+  condition  = data.value.v_$n.current > 3
+  then       = [ability.print.t_$n]
+  else       = [ability.print.e_$n]
+  depends_on = [ability.print.p_$n]
+}
+
+ability "print" "t_$n" {
+  message = "big"
+}
+
+ability "print" "e_$n" {
+  message = "small"
+}
+
+ability "loop" "l_$n" {
+  while      = data.value.v_$n.current < 10
+  body       = [ability.print.b_$n, ability.set.b2_$n]
+  depends_on = [ability.if.i_$n]
+}
+
+ability "print" "b_$n" {
+  message = "step \${data.value.v_$n.current}"
+}
+
+ability "set" "b2_$n" {
+  target = ability.value.v_$n
+  value  = data.value.v_$n.current + 1
+}
+
+EOF
+    done
+    for x in 0 1 2 3 4 5; do
+      printf 'ability "print" "x_%s_%s" {\n  message = "plain %s"\n}\n\n' "$f" "$x" "$x"
+    done
+  } > "file_$f.qb"
+done
+abilities=$(cat ./*.qb | grep -c '^ability ')
+"$qb" init >/dev/null
+
+# The compiler, timed by a wrapper; its time is taken from the total.
+cat > "$dir/cc.sh" <<EOF
+#!/bin/sh
+start=\$(date +%s%N)
+cc "\$@"
+rc=\$?
+echo \$((\$(date +%s%N) - start)) > "$dir/cc_ns"
+exit \$rc
+EOF
+chmod +x "$dir/cc.sh"
+start=$(date +%s%N)
+if ! QUILLBAY_CC=$dir/cc.sh "$qb" apply -no-run >/dev/null 2>"$dir/err"; then
+  head -n 20 "$dir/err"
+  echo "apply failed"
+  exit 1
+fi
+total_ms=$((($(date +%s%N) - start) / 1000000))
+cc_ms=$(($(cat "$dir/cc_ns") / 1000000))
+tool_ms=$((total_ms - cc_ms))
+share=$((tool_ms * 1000 / (cc_ms > 0 ? cc_ms : 1)))
+echo "apply -no-run of $abilities abilities, $(wc -c <.quillbay/build/main.c) bytes of C:"
+echo "  the C compiler (cc -O2): ${cc_ms} ms"
+echo "  the tool's own time: ${tool_ms} ms, $((share / 10)).$((share % 10))% of the compiler's (goal: under 5%)"
