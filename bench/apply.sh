@@ -22,87 +22,8 @@ quillbay {
   type_app { exec = { lang = "C", standard = "c11" } }
 }
 EOF
-cat > root.qb <<'EOF'
-constant "base" {
-  type    = Int
-  default = 5
-}
-EOF
-# Per file: 4 functions of the chain, 9 units of 10 abilities and 6 plain
-# prints: 100 abilities.
-for f in $(seq 0 9); do
-  {
-    for j in 0 1 2 3; do
-      g=$((f * 4 + j))
-      if [ $g = 0 ]; then ret="a + 1"; else ret="fn_$((g - 1))(a) + 1"; fi
-      printf 'ability "function" "fn_%s" {\n  params  = [{ name = "a", type = Int }]\n  returns = Int\n  return  = %s\n}\n\n' "$g" "$ret"
-    done
-    for k in $(seq 0 8); do
-      n="${f}_${k}"
-      cat <<EOF
-ability "value" "v_$n" {
-  type    = Int
-  initial = $k
-}
-
-data "value" "v_$n" {
-  of = ability.value.v_$n
-}
-
-ability "call" "c_$n" {
-  function = ability.function.fn_$((f * 4 + k % 4))
-  args     = [data.value.v_$n.current]
-  result   = ability.value.v_$n
-}
-
-ability "set" "s_$n" {
-  target     = ability.value.v_$n
-  value      = data.value.v_$n.current + const.base
-  depends_on = [ability.call.c_$n]
-}
-
-ability "print" "p_$n" {
-  message    = "v_$n is \${data.value.v_$n.current}"
-  depends_on = [ability.set.s_$n]
-}
-
-ability "if" "i_$n" {
-  condition  = data.value.v_$n.current > 3
-  then       = [ability.print.t_$n]
-  else       = [ability.print.e_$n]
-  depends_on = [ability.print.p_$n]
-}
-
-ability "print" "t_$n" {
-  message = "big"
-}
-
-ability "print" "e_$n" {
-  message = "small"
-}
-
-ability "loop" "l_$n" {
-  while      = data.value.v_$n.current < 10
-  body       = [ability.print.b_$n, ability.set.b2_$n]
-  depends_on = [ability.if.i_$n]
-}
-
-ability "print" "b_$n" {
-  message = "step \${data.value.v_$n.current}"
-}
-
-ability "set" "b2_$n" {
-  target = ability.value.v_$n
-  value  = data.value.v_$n.current + 1
-}
-
-EOF
-    done
-    for x in 0 1 2 3 4 5; do
-      printf 'ability "print" "x_%s_%s" {\n  message = "plain %s"\n}\n\n' "$f" "$x" "$x"
-    done
-  } > "file_$f.qb"
-done
+. "$src/bench/c_project.sh"
+write_c_project 10
 abilities=$(cat ./*.qb | grep -c '^ability ')
 "$qb" init >/dev/null
 
