@@ -82,13 +82,18 @@ static int temp_create_at(int dirfd, const std::string &name, std::string *tmp) 
     return -1;
 }
 
-int write_file_atomic_at(int dirfd, const std::string &name, const void *bytes, size_t len) {
+// mode < 0: keep an existing regular file's mode (a new file stays 0600).
+// The mode is set on the temporary file, so nothing that appears at the
+// target meanwhile (a symbolic link) is ever followed.
+static int write_atomic_at(int dirfd, const std::string &name, const void *bytes, size_t len, int mode) {
     std::string tmp;
     int fd = temp_create_at(dirfd, name, &tmp);
     if (fd < 0) return -1;
     int err = 0;
     struct stat st;
-    if (fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+    if (mode >= 0) {
+        if (fchmod(fd, (mode_t)mode) != 0) err = errno ? errno : EIO;
+    } else if (fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
         if (fchmod(fd, st.st_mode & 0777) != 0) err = errno ? errno : EIO;
     }
     const char *p = (const char *)bytes;
@@ -114,8 +119,12 @@ int write_file_atomic_at(int dirfd, const std::string &name, const void *bytes, 
     return 0;
 }
 
+int write_file_atomic_at(int dirfd, const std::string &name, const void *bytes, size_t len) {
+    return write_atomic_at(dirfd, name, bytes, len, -1);
+}
+
 int write_file_atomic(const std::string &path, const void *bytes, size_t len) {
-    return write_file_atomic_at(AT_FDCWD, path, bytes, len);
+    return write_atomic_at(AT_FDCWD, path, bytes, len, -1);
 }
 
 int write_file_atomic(const std::string &path, std::string_view text) {
@@ -129,8 +138,8 @@ int file_copy_mode(const std::string &source, const std::string &target, mode_t 
         size_t slash = target.rfind('/');
         if (slash != std::string::npos && slash > 0 && mkdir_parents(target.substr(0, slash)) != 0) ok = false;
     }
-    if (ok && write_file_atomic(target, *content) != 0) ok = false;
-    if (ok && chmod(target.c_str(), mode) != 0) ok = false;
+    if (ok && write_atomic_at(AT_FDCWD, target, content->data(), content->size(), (int)(mode & 07777)) != 0)
+        ok = false;
     if (!ok) {
         diag_error_noloc("cannot write %s: %s", target.c_str(), file_error_text(errno));
         return 2;

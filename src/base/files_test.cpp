@@ -98,6 +98,23 @@ TEST_F(TempDir, CopyWithModeAndDigest) {
               "Error: cannot write " + dir + "/t: No such file or directory\n");
 }
 
+// A link standing at the target is replaced by the copy; the file it
+// pointed at keeps its content and its mode.
+TEST_F(TempDir, FileCopyModeReplacesLinkAtTarget) {
+    ASSERT_EQ(write_file_atomic(dir + "/src", "new"), 0);
+    ASSERT_EQ(write_file_atomic(dir + "/victim", "old"), 0);
+    ASSERT_EQ(chmod((dir + "/victim").c_str(), 0600), 0);
+    ASSERT_EQ(symlink((dir + "/victim").c_str(), (dir + "/dst").c_str()), 0);
+    ASSERT_EQ(file_copy_mode(dir + "/src", dir + "/dst", 0755, nullptr), 0);
+    struct stat st;
+    ASSERT_EQ(lstat((dir + "/dst").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    EXPECT_EQ(*read_file(dir + "/dst"), "new");
+    EXPECT_EQ(*read_file(dir + "/victim"), "old");
+    EXPECT_EQ(mode_of(dir + "/victim"), 0600u);
+}
+
 TEST_F(TempDir, ListDirSortedByteOrder) {
     for (const char *n : {"b", ".hidden", "A"}) ASSERT_EQ(write_file_atomic(dir + "/" + n, ""), 0);
     auto names = list_dir_sorted(dir);

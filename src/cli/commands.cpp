@@ -14,9 +14,9 @@ static const command_row command_table[] = {
     {"schema", [](const command_options &o) { return schema_command(o.schema_kind, o.schema_provider); }},
     {"init", [](const command_options &o) { return init_command(o.upgrade); }},
     {"validate", [](const command_options &) { return validate_command(); }},
-    {"plan", nullptr},
-    {"apply", nullptr},
-    {"destroy", nullptr},
+    {"plan", [](const command_options &o) { return plan_command(o.detailed_exitcode, o.plan_out); }},
+    {"apply", [](const command_options &o) { return apply_command(&o.apply); }},
+    {"destroy", [](const command_options &o) { return destroy_command(o.auto_approve); }},
     {"fmt", [](const command_options &o) { return fmt_command(o.fmt_check); }},
     {"graph", [](const command_options &o) {
          return graph_command(o.graph_format, o.graph_view, o.graph_depth, o.graph_ascii);

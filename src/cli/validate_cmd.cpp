@@ -7,7 +7,8 @@
 int validate_command() {
     project_context ctx;
     int rc = project_load_checked(&ctx, 0);
-    // Generation into a scratch buffer goes here, once the generator exists.
+    // The generator finds errors of its own; nothing is written.
+    if (rc == 0) rc = project_check_generation(&ctx);
     if (rc == 0) {
         printf("Success! The configuration is valid.\n");
         fflush(stdout);

@@ -1,0 +1,50 @@
+#include <cstdio>
+
+#include "cli/build.h"
+#include "cli/commands.h"
+#include "cli/env.h"
+#include "cli/export.h"
+#include "cli/load_checked.h"
+#include "cli/plan.h"
+#include "cli/plan_compute.h"
+#include "cli/plan_output.h"
+#include "cli/saved_plan.h"
+#include "cli/tracked_state.h"
+#include "cli/workdir_lock.h"
+#include "project/context.h"
+
+// Everything up to the state write, under the lock. 0, or the status.
+static int apply_changes(project_context *ctx, const apply_options *o) {
+    if (int rc = project_load_checked(ctx, 1)) return rc;
+    tracked_state old_state;
+    if (int rc = state_read(selected_env_paths.state_path, &old_state)) return rc;
+    plan p;
+    if (int rc = plan_compute(ctx, old_state, o->replace, o->replace_count, &p)) return rc;
+    if (o->plan_file && saved_plan_check_current(o->plan_file, p) != 0) return 1;
+    plan_print(p, stdout);
+    fflush(stdout);
+    if (p.program_changes) {
+        if (int rc = build_program(ctx, ctx->providers.data(), (int)ctx->providers.size(), &p)) return rc;
+    }
+    if (int rc = apply_exports(&p, old_state)) return rc;
+    if (o->source || o->binary) {
+        if (int rc = export_outputs(o, ctx->lang)) return rc;
+    }
+    if (int rc = state_write(selected_env_paths.state_path, p.new_state)) return rc;
+    if (!p.changes.empty())
+        printf("\nApply complete! Resources: %d added, %d changed, %d destroyed.\n", p.add, p.change, p.destroy);
+    return 0;
+}
+
+int apply_command(const apply_options *options) {
+    project_context ctx;
+    int rc = apply_changes(&ctx, options);
+    project_context_free(&ctx);
+    if (rc) return rc;
+    workdir_unlock();
+    if (options->no_run) return 0;
+    printf("\n");
+    int status = 0;
+    if (int failed = app_run(selected_env_paths.app_path, options->program_args, &status)) return failed;
+    return status;
+}
