@@ -1,4 +1,3 @@
-
 // Writes a text into a sized String, or appends it. The text is complete
 // before the destination is touched, and a result longer than size - 1
 // bytes stops the program instead of being cut.
