@@ -131,7 +131,11 @@ TEST_F(DiagRunTest, GrandchildHoldingThePipeDoesNotHoldTheRunner) {
         const char *what, *script;
     } rows[] = {
         {"silent", "sleep 60 & echo $! > pid; echo 'main.c:2:1: error: x' >&2; exit 4"},
-        {"writing", "(while :; do echo 'main.c:2:1: error: spam'; done) >&2 & echo $! > pid; exit 4"},
+        // The first line comes from the child itself: after the child ends the
+        // runner takes only what is already there, and a slow machine may not
+        // have started the loop yet.
+        {"writing", "echo 'main.c:2:1: error: spam' >&2; (while :; do echo 'main.c:2:1: error: spam'; done) >&2 & "
+                    "echo $! > pid; exit 4"},
     };
     for (const row &r : rows) {
         alarm(30);  // a runner that waits for the grandchild ends the test here
