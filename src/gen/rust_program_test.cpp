@@ -96,7 +96,7 @@ size_t count_of(const std::string &text, const std::string &part) {
 TEST_F(RustProgramTest, empty_program_is_header_fault_and_main) {
     ASSERT_EQ(check_rust({{"main.qb", ""}}), 0) << errors();
     std::string text = generate();
-    EXPECT_EQ(text, std::string(rust_header) + fault_text + "\nfn main() {\n}\n");
+    EXPECT_EQ(text, std::string(rust_header) + fault_text + "\n" + rust_core()->prelude.value_or("") + "\nfn main() {\n}\n");
     EXPECT_EQ(rust_build_and_run(text, ""), "");
 }
 
