@@ -136,7 +136,15 @@ best_ms() {  # the best of three runs of the command, in ms
 echo "graph on $abilities abilities in 50 files and a module with 20 instances:"
 echo "  graph -format=mermaid: $(best_ms "$qb" graph -format=mermaid) ms (goal: under 500 ms)"
 echo "  graph -json:           $(best_ms "$qb" graph -json) ms (goal: under 500 ms)"
-read -r build_ms nodes edges links names < <("$src/build-bench/graph_bench")
+read -r build_ms nodes edges links names impact_ms < <("$src/build-bench/graph_bench")
 total_ms=$(best_ms "$src/build-bench/graph_bench")
 echo "  builder with links:    ${build_ms} ms of ${total_ms} ms with loading and checking (goal: under 500 ms)"
 echo "  ($nodes nodes, $edges edges, $links links, $names names)"
+echo "  impact propagation:    ${impact_ms} ms after an edit of one function member"
+
+# The change views need a recorded program: apply once, then edit one member.
+"$qb" apply -no-run >/dev/null
+sed -i 's/before \${total}/earlier ${total}/' file_0.qb
+echo "after apply and an edit of one function member (plan included):"
+echo "  graph -impact -format=mermaid: $(best_ms "$qb" graph -impact -format=mermaid) ms (goal: under 500 ms)"
+echo "  graph -impact -json:           $(best_ms "$qb" graph -impact -json) ms (goal: under 500 ms)"

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "cli/load_checked.h"
+#include "graph/impact.h"
 #include "graph/rungraph.h"
 #include "project/context.h"
 
@@ -16,9 +17,20 @@ int main() {
     auto start = std::chrono::steady_clock::now();
     rungraph_build(&ctx, order, &g, 1);
     auto end = std::chrono::steady_clock::now();
-    printf("%lld %zu %zu %zu %d\n",
-           (long long)std::chrono::duration_cast<std::chrono::milliseconds>(end - start).count(), g.nodes.size(),
-           g.edges.size(), g.links.size(), g.name_count);
+    // -impact after an edit of one function member: its old text names
+    // the function's local, so the possible pass has work too.
+    change_view view;
+    view.view = 2;
+    view.modified = {"ability.print.fa_0_0"};
+    view.old_texts = {"\"before ${total}\""};
+    std::vector<int> change(g.nodes.size() + 1), affected(g.nodes.size() + 1);
+    auto impact_start = std::chrono::steady_clock::now();
+    impact_propagate(&g, &view, change.data(), affected.data());
+    auto impact_end = std::chrono::steady_clock::now();
+    using ms = std::chrono::milliseconds;
+    printf("%lld %zu %zu %zu %d %lld\n", (long long)std::chrono::duration_cast<ms>(end - start).count(),
+           g.nodes.size(), g.edges.size(), g.links.size(), g.name_count,
+           (long long)std::chrono::duration_cast<ms>(impact_end - impact_start).count());
     rungraph_free(&g);
     project_context_free(&ctx);
     return 0;

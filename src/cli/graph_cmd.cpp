@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <vector>
 
 #include "base/diag.h"
 #include "base/session.h"
@@ -7,7 +8,9 @@
 #include "cli/graph_view.h"
 #include "cli/json_result.h"
 #include "cli/load_checked.h"
+#include "cli/plan_compute.h"
 #include "graph/graph_output.h"
+#include "graph/impact.h"
 #include "graph/rungraph.h"
 #include "project/context.h"
 
@@ -16,11 +19,10 @@
 static int view_condense(project_context *ctx, int view, change_view *out) {
     tracked_state state;
     if (int rc = state_read(selected_env_paths.state_path, &state)) return rc;
-    (void)ctx;
-    (void)out;
-    // Plan computation is not in this build yet.
-    diag_error_noloc("graph -%s is not available in this build yet", view == 2 ? "impact" : "changed");
-    return 1;
+    plan p;
+    if (int rc = plan_compute(ctx, state, nullptr, 0, &p)) return rc;
+    change_view_fill(out, view, selected_env_paths.name, p, state, ctx->providers);
+    return 0;
 }
 
 int graph_command(int format, int view, int depth, int ascii) {
@@ -43,7 +45,15 @@ int graph_command(int format, int view, int depth, int ascii) {
     rungraph g;
     rungraph_build(&ctx, order, &g, view != 0);
     graph_marks marks;
-    if (view != 0) marks.view = &cv;
+    std::vector<int> change, affected;
+    if (view != 0) {
+        change.assign(g.nodes.size() + 1, 0);
+        affected.assign(g.nodes.size() + 1, 0);
+        impact_propagate(&g, &cv, change.data(), affected.data());
+        marks.view = &cv;
+        marks.change = change.data();
+        marks.affected = affected.data();
+    }
     if (json_active()) {
         graph_json_add(json_document, &g, marks, json_source_range);
     } else {
