@@ -61,6 +61,14 @@ bool set(std::vector<unsigned char> &flag, int n) {
     return true;
 }
 
+// Affected, with its behaviour and output.
+bool reach(flags &f, int n) {
+    bool changed = set(f.affected, n);
+    changed |= set(f.behaviour, n);
+    changed |= set(f.output, n);
+    return changed;
+}
+
 // Applies one relation; true when a flag changed.
 bool apply_rule(const relation &r, flags &f) {
     int from = r.from, to = r.to;
@@ -73,17 +81,13 @@ bool apply_rule(const relation &r, flags &f) {
         if (r.output_too) changed |= set(f.output, from);
         break;
     case RULE_FEEDS:
+        if (f.affected[from]) changed |= reach(f, to);
+        break;
     case RULE_WRITES:
-        if (!(r.rule == RULE_FEEDS ? f.affected[from] : f.behaviour[from])) break;
-        changed |= set(f.affected, to);
-        changed |= set(f.behaviour, to);
-        changed |= set(f.output, to);
+        if (f.behaviour[from]) changed |= reach(f, to);
         break;
     case RULE_PASSES:
-        if (!f.output[from]) break;
-        changed |= set(f.affected, to);
-        changed |= set(f.behaviour, to);
-        changed |= set(f.output, to);
+        if (f.output[from]) changed |= reach(f, to);
         break;
     case RULE_PASSES_TO:
         if (!f.output[from]) break;
@@ -93,16 +97,12 @@ bool apply_rule(const relation &r, flags &f) {
         break;
     case RULE_USES_TYPE:
         if (!f.type[to]) break;
-        changed |= set(f.affected, from);
-        changed |= set(f.behaviour, from);
-        changed |= set(f.output, from);
+        changed |= reach(f, from);
         changed |= set(f.type, from);
         break;
     case RULE_CONTAINS:
         if (f.behaviour[from]) {
-            changed |= set(f.affected, to);
-            changed |= set(f.behaviour, to);
-            changed |= set(f.output, to);
+            changed |= reach(f, to);
         } else if (!f.affected[to]) {
             break;
         }

@@ -195,43 +195,29 @@ TEST(ImpactPossible, MentionIndex) {
     rungraph g = mention_graph();
     struct row {
         const char *name;
-        change_view view;
+        std::vector<std::string> modified, touched, reordered, old_texts;
+        int flow_touched;
         const char *grades;
     };
-    std::vector<row> rows;
-    {
-        change_view v = impact_of({});
-        v.flow_touched = 1;
+    const row rows[] = {
         // Owner 0 mentions process, which every module block mentions.
-        rows.push_back({"an unmentioned removal reaches the main flow and every module", v, "100110"});
-    }
-    {
-        change_view v = impact_of({});
-        v.old_texts = {"call(f) + unused"};
+        {"an unmentioned removal reaches the main flow and every module", {}, {}, {}, {}, 1, "100110"},
         // f's name marks its owner, whose mention of cfg marks the data block.
-        rows.push_back({"an old text naming a function", v, "011001"});
-    }
-    {
-        change_view v = impact_of({});
-        v.reordered = {"ability.print.m"};
-        rows.push_back({"a reordered member marks its owner", v, "011001"});
-    }
-    {
-        change_view v = impact_of({"data.file.cfg"});
-        rows.push_back({"a data block is never a seed by address", v, "000000"});
-    }
-    {
-        change_view v = impact_of({});
-        v.touched = {"ability.print.b"};
-        rows.push_back({"a seed in the main flow", v, "100120"});
-    }
-    {
-        change_view v = impact_of({});
-        v.old_texts = {"cfg.path"};
+        {"an old text naming a function", {}, {}, {}, {"call(f) + unused"}, 0, "011001"},
+        {"a reordered member marks its owner", {}, {}, {"ability.print.m"}, {}, 0, "011001"},
+        {"a data block is never a seed by address", {"data.file.cfg"}, {}, {}, {}, 0, "000000"},
+        {"a seed in the main flow", {}, {"ability.print.b"}, {}, {}, 0, "100120"},
         // cfg is mentioned by f: the unmarked owner is reached through it.
-        rows.push_back({"a marked name reaches the owners that mention it", v, "011001"});
+        {"a marked name reaches the owners that mention it", {}, {}, {}, {"cfg.path"}, 0, "011001"},
+    };
+    for (const row &r : rows) {
+        change_view v = impact_of(r.modified);
+        v.touched = r.touched;
+        v.reordered = r.reordered;
+        v.old_texts = r.old_texts;
+        v.flow_touched = r.flow_touched;
+        EXPECT_EQ(propagate(g, &v).grades, r.grades) << r.name;
     }
-    for (row &r : rows) EXPECT_EQ(propagate(g, &r.view).grades, r.grades) << r.name;
 }
 
 }  // namespace
