@@ -1,20 +1,36 @@
 #include "graph/impact.h"
 
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 namespace {
 
-// The first run-order node an address belongs to, or -1.
-int node_for_address(const rungraph *g, const std::string &address) {
-    for (int n = 0; n < g->ordered_count; n++) {
-        const rungraph_node &node = g->nodes[n];
-        size_t len = node.address.size();
-        if (address.compare(0, len, node.address) != 0) continue;
-        if (address.size() == len) return n;
-        if (strcmp(node.node_word, "module") == 0 && (address[len] == '.' || address[len] == '[')) return n;
+// The run-order nodes by address, so that marking thousands of addresses
+// does not scan every node for each.
+struct address_index {
+    const rungraph *g;
+    std::unordered_map<std::string_view, int> nodes;
+
+    explicit address_index(const rungraph *graph) : g(graph) {
+        nodes.reserve(g->ordered_count);
+        for (int n = 0; n < g->ordered_count; n++) nodes.emplace(g->nodes[n].address, n);
     }
-    return -1;
-}
+
+    // The first run-order node the address belongs to: the node of that
+    // exact address, or a module block the address continues with '.' or
+    // '['. -1 when none.
+    int find(const std::string &address) const {
+        auto it = nodes.find(address);
+        if (it != nodes.end()) return it->second;
+        if (address.compare(0, 7, "module.") != 0) return -1;
+        size_t end = address.find_first_of(".[", 7);
+        if (end == std::string::npos) return -1;
+        it = nodes.find(std::string_view(address).substr(0, end));
+        if (it == nodes.end() || strcmp(g->nodes[it->second].node_word, "module") != 0) return -1;
+        return it->second;
+    }
+};
 
 enum rule_kind : unsigned char {
     RULE_NONE,
@@ -172,7 +188,8 @@ void possible_pass(const rungraph *g, const change_view *view, const flags &f, i
         int owner = g->node_owner[n];
         if (owner >= 0 && owner < g->owner_count) owner_marked[owner] = 1;
     };
-    for (const std::string &address : view->reordered) mark_owner(node_for_address(g, address));
+    address_index index(g);
+    for (const std::string &address : view->reordered) mark_owner(index.find(address));
     if (view->flow_touched && g->owner_count > 0) owner_marked[0] = 1;
     std::vector<int> found;
     for (const std::string &text : view->old_texts) rungraph_match_names(g, text.c_str(), &found);
@@ -196,8 +213,9 @@ void possible_pass(const rungraph *g, const change_view *view, const flags &f, i
 }  // namespace
 
 void rungraph_mark_nodes(const rungraph *g, int *marks, int value, const std::vector<std::string> &addresses) {
+    address_index index(g);
     for (const std::string &address : addresses) {
-        int n = node_for_address(g, address);
+        int n = index.find(address);
         if (n >= 0 && (value == MARK_UPDATED || marks[n] == MARK_NONE)) marks[n] = value;
     }
 }
@@ -212,8 +230,9 @@ void impact_propagate(const rungraph *g, const change_view *view, int *change, i
     if (view->view != 2) return;
 
     std::vector<unsigned char> seed(count);
+    address_index index(g);
     for (const std::string &address : view->touched) {
-        int n = node_for_address(g, address);
+        int n = index.find(address);
         if (n >= 0) seed[n] = 1;
     }
     for (int n = 0; n < count; n++) {
