@@ -70,32 +70,21 @@ static std::string no_double_quotes(std::string text) {
     return text;
 }
 
-// A frame's label: the text, prefixed by its mark like a box's.
+// "%c %s" of the mark character and the text, marking the mark as used;
+// the text alone without a mark.
+static std::string marked_label(drawing_graph *dg, const std::string &text, int mark) {
+    if (mark <= 0) return no_double_quotes(text);
+    dg->marks_used[mark] = 1;
+    return no_double_quotes(strprintf("%c %s", drawing_mark_chars[mark], text.c_str()));
+}
+
 static int add_frame(drawing_graph *dg, drawing_model *model, const std::string &text, int parent, int mark) {
-    drawing_frame f;
-    if (mark > 0) {
-        dg->marks_used[mark] = 1;
-        f.label = no_double_quotes(strprintf("%c %s", drawing_mark_chars[mark], text.c_str()));
-    } else {
-        f.label = no_double_quotes(text);
-    }
-    f.parent = parent;
-    f.mark = mark;
-    model->frames.push_back(std::move(f));
+    model->frames.push_back(drawing_frame{marked_label(dg, text, mark), parent, mark});
     return (int)model->frames.size() - 1;
 }
 
 int drawing_add_node(drawing_graph *dg, drawing_model *model, const std::string &label, int frame, int mark) {
-    drawing_node n;
-    if (mark > 0) {
-        dg->marks_used[mark] = 1;
-        n.label = no_double_quotes(strprintf("%c %s", drawing_mark_chars[mark], label.c_str()));
-    } else {
-        n.label = no_double_quotes(label);
-    }
-    n.frame = frame;
-    n.mark = mark;
-    model->nodes.push_back(std::move(n));
+    model->nodes.push_back(drawing_node{marked_label(dg, label, mark), frame, mark});
     return (int)model->nodes.size() - 1;
 }
 

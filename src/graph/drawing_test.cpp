@@ -295,14 +295,16 @@ TEST_F(DrawingTest, EmptyConfiguration) {
     EXPECT_EQ(drawing(&view), "(no abilities)\n\nprogram: update\n");
 }
 
-TEST_F(DrawingTest, ViewLinesFollowTheDrawing) {
-    load(R"(ability "print" "x" {
+const char *const two_prints = R"(ability "print" "x" {
   message = "x"
 }
 ability "print" "y" {
   message = "y"
 }
-)");
+)";
+
+TEST_F(DrawingTest, ViewLinesFollowTheDrawing) {
+    load(two_prints);
     stub_marks marks{{{"ability.print.x", {1, 0}}, {"ability.print.y", {0, 2}}}};
     current_stub = &marks;
     change_view view;
@@ -323,13 +325,7 @@ ability "print" "y" {
 }
 
 TEST_F(DrawingTest, TerminalColoursMarkedLabelsOnly) {
-    load(R"(ability "print" "x" {
-  message = "x"
-}
-ability "print" "y" {
-  message = "y"
-}
-)");
+    load(two_prints);
     stub_marks marks{{{"ability.print.x", {2, 0}}}};
     current_stub = &marks;
     change_view view;

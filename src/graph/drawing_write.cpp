@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "base/diag.h"
+#include "base/utf8.h"
 #include "graph/drawing.h"
 #include "graph/flowchart/flowchart.h"
 
@@ -29,33 +30,6 @@ const size_t drawing_text_limit = 16777216;
 
 void indent(strbuf *out, int levels) {
     for (int i = 0; i < levels; i++) strbuf_append_str(out, "    ");
-}
-
-// Standard UTF-8: no stray continuation bytes, overlong forms, surrogates,
-// code points above U+10FFFF or truncated sequences.
-bool utf8_valid(const unsigned char *s, size_t n) {
-    size_t i = 0;
-    while (i < n) {
-        unsigned char c = s[i];
-        if (c < 0x80) {
-            i++;
-            continue;
-        }
-        size_t len;
-        uint32_t cp, min;
-        if ((c & 0xE0) == 0xC0) len = 2, cp = c & 0x1F, min = 0x80;
-        else if ((c & 0xF0) == 0xE0) len = 3, cp = c & 0x0F, min = 0x800;
-        else if ((c & 0xF8) == 0xF0) len = 4, cp = c & 0x07, min = 0x10000;
-        else return false;
-        if (n - i < len) return false;
-        for (size_t k = 1; k < len; k++) {
-            if ((s[i + k] & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (s[i + k] & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += len;
-    }
-    return true;
 }
 
 // Copies one line (trailing blanks already gone), wrapping marked labels
@@ -210,7 +184,7 @@ int graph_write_drawing(project_context *root, const std::vector<int> &run_order
         if (text.len > drawing_text_limit) {
             diag_error_noloc("flowchart: the text is too large to draw");
             rc = 1;
-        } else if (!utf8_valid((const unsigned char *)text.c_str(), text.len)) {
+        } else if (!utf8_valid(text.c_str(), text.len)) {
             diag_error_noloc("flowchart: the text is not valid UTF-8");
             rc = 1;
         } else {
