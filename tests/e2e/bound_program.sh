@@ -9,15 +9,13 @@ strict_cc() {
   chmod 755 "$HOME/cc-strict"
 }
 
-# same_under_sanitizers PACKAGE: the generated main.c built again in C99
-# with warnings as errors, AddressSanitizer (leaks checked) and
-# UndefinedBehaviorSanitizer prints what the applied program printed.
+# same_under_sanitizers FLAG...: the generated main.c built again in C99
+# with warnings as errors, AddressSanitizer (leaks checked),
+# UndefinedBehaviorSanitizer and the given compiler flags prints what the
+# applied program printed.
 same_under_sanitizers() {
-  local flags
-  flags=$(pkg-config --cflags --libs "$1")
-  # shellcheck disable=SC2086
   cc -std=c99 -Wall -Wextra -Werror -fsanitize=address,undefined -fno-sanitize-recover=all \
-    -o "$TMPDIR/san" .quillbay/build/main.c $flags
+    -o "$TMPDIR/san" .quillbay/build/main.c "$@"
   .quillbay/build/app > "$TMPDIR/plain.out"
   ASAN_OPTIONS=detect_leaks=1 "$TMPDIR/san" > "$TMPDIR/san.out"
   cmp "$TMPDIR/plain.out" "$TMPDIR/san.out"
