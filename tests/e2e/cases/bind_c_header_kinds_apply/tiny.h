@@ -47,6 +47,13 @@ static inline char *tiny_label(long n) {
     return t;
 }
 
+/* const, yet the caller frees it */
+static inline const char *tiny_owned_name(void) {
+    char *t = malloc(8);
+    if (t) snprintf(t, 8, "owned");
+    return t;
+}
+
 static inline const char *tiny_mode_name(enum tiny_mode m) { return m == TINY_SUB ? "sub" : "add"; }
 
 static inline int tiny_describe(tiny_bag *bag, char **out) {
