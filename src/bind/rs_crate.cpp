@@ -332,7 +332,7 @@ void walk_public_paths(long long root, const std::string &crate_name) {
             const char *vis = string_member(entry, "visibility");
             if (!vis || strcmp(vis, "public") != 0) continue;
             const cJSON *use = member(member(entry, "inner"), "use");
-            long long target = use ? id_member(use, "id") : id_member(entry, "id");
+            long long target = use ? id_member(use, "id") : (long long)i->valuedouble;
             const char *name = string_member(use ? use : entry, "name");
             const cJSON *target_entry = target >= 0 ? index_entry(target) : nullptr;
             if (!target_entry) continue;

@@ -69,20 +69,27 @@ std::string constant_text(const bind_rs_const &k) {
     return "";
 }
 
+// Paths come from the crate's JSON: escaped so none can end its string.
+std::string quoted(const std::string &text) {
+    strbuf sb;
+    bind_append_quoted(&sb, text);
+    return sb.str();
+}
+
 std::string provider_text(const bind_rs_writer &w) {
     const bind_rs_crate *c = w.crate;
     const bind_settings *s = w.settings;
     std::string out = "provider \"" + s->name + "\" {\n    lang = \"Rust\"\n\n";
     for (const bind_rs_handle &h : w.handles)
-        out += h.borrowed ? "    handle \"" + h.name + "\" {\n        rs       = \"" + h.rust_type +
+        out += h.borrowed ? "    handle \"" + h.name + "\" {\n        rs       = \"" + quoted(h.rust_type) +
                                 "\"\n        borrowed = true\n    }\n\n"
-                          : "    handle \"" + h.name + "\" {\n        rs = \"" + h.rust_type + "\"\n    }\n\n";
+                          : "    handle \"" + h.name + "\" {\n        rs = \"" + quoted(h.rust_type) + "\"\n    }\n\n";
     std::set<std::string> enum_names;
     for (size_t i = 0; i < c->items.size(); i++) {
         const bind_rs_item &e = c->items[i];
         if (!e.is_enum || !(w.enum_used[i] || (s->items.empty() && e.data_free))) continue;
         if (!enum_names.insert(e.lang_name).second) continue;  // a second enum of one language name
-        out += "    enum \"" + e.lang_name + "\" {\n        rs     = \"" + e.path + "\"\n        values = [";
+        out += "    enum \"" + e.lang_name + "\" {\n        rs     = \"" + quoted(e.path) + "\"\n        values = [";
         for (size_t v = 0; v < e.variant_names.size(); v++) out += (v ? ", " : "") + e.variant_names[v];
         out += "]\n    }\n\n";
     }

@@ -3,7 +3,9 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
+#include "base/diag.h"
 #include "base/files.h"
+#include "bind/command.h"
 #include "bind/test_support.h"
 #include "provider/provider.h"
 
@@ -177,6 +179,48 @@ TEST(RsWriteProvider, StandardLibraryAndWriteFailures) {
     gone.run();
     EXPECT_EQ(gone.status, 2);
     EXPECT_EQ(gone.scratch.first().rfind("cannot write " + gone.out + "/provider.qb", 0), 0u) << gone.scratch.first();
+}
+
+}  // namespace
+
+namespace {
+
+// The machine's own nightly toolchain, without stand-ins: rustup is found
+// through the real HOME, which the scratch HOME hides.
+struct machine_toolchain {
+    env_guard rustup_home{"RUSTUP_HOME"}, cargo_home{"CARGO_HOME"};
+    bool usable = false;
+    explicit machine_toolchain(const std::string &real_home) {
+        if (!getenv("RUSTUP_HOME")) setenv("RUSTUP_HOME", (real_home + "/.rustup").c_str(), 1);
+        if (!getenv("CARGO_HOME")) setenv("CARGO_HOME", (real_home + "/.cargo").c_str(), 1);
+        usable = system("rustup which --toolchain nightly cargo >/dev/null 2>&1") == 0;
+    }
+};
+
+// A nightly that writes another rustdoc format ends the run with the
+// message, and leaves no provider and no temporary folder behind; std
+// without the standard library's JSON gives its own message.
+TEST(RsBindOnThisMachine, LocalCrateAndStd) {
+    std::string real_home = getenv("HOME") ? getenv("HOME") : "";
+    bind_scratch scratch;
+    machine_toolchain tools(real_home);
+    if (!tools.usable) GTEST_SKIP() << "no nightly Rust toolchain here";
+    std::string hints = scratch.write("mini.bind.qb", "bind \"mini\" {\n  crate = \"mini\"\n  version = \"0.1.0\"\n"
+                                                      "  path = \"" + mini_folder + "\"\n}\n");
+    EXPECT_EQ(bind_command(hints.c_str(), nullptr, nullptr), 2);
+    std::string m = scratch.first();
+    EXPECT_EQ(m.rfind("rustdoc JSON format ", 0), 0u) << m;
+    EXPECT_NE(m.find(" is not supported (quillbay reads format 61); set QUILLBAY_CARGO to a nightly cargo from 2026-10"),
+              std::string::npos)
+        << m;
+    EXPECT_TRUE(scratch.nothing_left());
+
+    diag_reset();
+    std::string std_hints = scratch.write("std.bind.qb", "bind \"std\" {\n  crate = \"std\"\n  version = \"1.97.0\"\n}\n");
+    EXPECT_EQ(bind_command(std_hints.c_str(), nullptr, nullptr), 2);
+    EXPECT_EQ(scratch.first(), "quillbay bind needs the standard library's JSON; add it with rustup component add "
+                               "rust-docs-json --toolchain nightly");
+    EXPECT_TRUE(scratch.nothing_left());
 }
 
 }  // namespace
