@@ -2,21 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "bind/rs_test_types.h"
 #include "bind/test_support.h"
 
 namespace {
 
-bind_rs_type_ptr prim(const char *n) { return bind_rs_make_type(BIND_RS_PRIMITIVE, n); }
-bind_rs_type_ptr ref(bind_rs_type_ptr in, int is_mut = 0) {
-    auto t = bind_rs_make_type(BIND_RS_REF, "");
-    t->inner = std::move(in);
-    t->is_mutable = is_mut;
-    return t;
-}
-bind_rs_type_ptr path(const char *p, std::vector<bind_rs_type_ptr> args = {}, int id = -1) {
-    return bind_rs_make_path(p, id, std::move(args));
-}
-bind_rs_type_ptr unit() { return bind_rs_make_type(BIND_RS_TUPLE, ""); }
+bind_rs_type_ptr unit() { return tuple({}); }
 bind_rs_type_ptr closure(std::vector<bind_rs_type_ptr> inputs, bind_rs_type_ptr output,
                          bool is_static = false) {
     auto t = bind_rs_make_type(BIND_RS_IMPL, "");

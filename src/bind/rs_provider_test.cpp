@@ -6,6 +6,7 @@
 #include "base/diag.h"
 #include "base/files.h"
 #include "bind/command.h"
+#include "bind/rs_test_types.h"
 #include "bind/test_support.h"
 #include "provider/provider.h"
 
@@ -137,6 +138,34 @@ TEST(RsWriteProvider, VariantsStopAtTheFirstRefusal) {
               "{\n    let qb_v: i64 = mini::conv({{x}});\n"
               "    {{#set target}}{{target}} = qb_v;{{/set}}{{^set target}}let _ = qb_v;{{/set}}\n}\n");
     EXPECT_EQ(r.file("conv_text.rs.tmpl"), "<missing>");
+}
+
+// Closures, iterators and fallible chains give data kinds, handler and
+// data templates that the provider reader takes.
+TEST(RsWriteProvider, ClosuresAndIteratorsReadBack) {
+    crate_run r("function \"Counter::new\" {\n  then = [\"Counter::add\"]\n}\n");
+    auto str_ref = ref(prim("str"));
+    auto closure = bind_rs_make_type(BIND_RS_IMPL, "");
+    bind_rs_bound f;
+    f.trait_name = "FnMut";
+    f.is_fn = 1;
+    f.fn_inputs = {str_ref, prim("u8")};
+    f.fn_output = path("Result", {prim("bool")});
+    closure->bounds.push_back(f);
+    bind_rs_fn on;
+    on.name = "on";
+    on.module_path = "mini";
+    on.param_names = {"check"};
+    on.param_types = {closure};
+    on.output = path("IntoIter", {path("Result", {path("String")})});
+    r.crate.functions.push_back(on);
+    r.run();
+    ASSERT_EQ(r.status, 0) << r.scratch.first();
+    std::string qb = r.file("provider.qb");
+    for (const char *kind : {"mini_on_check", "mini_on_each"})
+        EXPECT_NE(qb.find("    data \"" + std::string(kind) + "\" {"), std::string::npos) << kind;
+    EXPECT_NE(qb.find("    ability \"counter_new_add\" {"), std::string::npos);
+    EXPECT_EQ(r.read_back(), 0) << r.scratch.first();
 }
 
 // Constants that the provider reader could not take, or would read

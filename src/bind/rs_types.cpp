@@ -35,6 +35,22 @@ const bind_pin *first_pin(const std::vector<bind_pin> &pins, const std::string &
 
 bool is_list_element(int kind) { return kind == BIND_RS_SCALAR || kind == BIND_RS_STRING || kind == BIND_RS_ENUM; }
 
+// A list of the element type; refused (with the element's language type)
+// unless its elements are scalars, texts or enums.
+int map_list(bind_rs_writer *w, const bind_rs_fn *fn, const bind_function_hints *variant, const bind_rs_type *element,
+             const char *refusal, bind_rs_mapped_type *out, std::string *reason) {
+    bind_rs_mapped_type elem;
+    if (!bind_rs_map_type(w, fn, variant, element, &elem, reason)) return 0;
+    if (!is_list_element(elem.kind)) {
+        *reason = strprintf(refusal, elem.lang_type.empty() ? "this type" : elem.lang_type.c_str());
+        return 0;
+    }
+    out->kind = BIND_RS_LIST;
+    out->lang_type = elem.lang_type;
+    out->rust_text = "Vec<" + elem.rust_text + ">";
+    return 1;
+}
+
 int map_enum(bind_rs_writer *w, const bind_rs_item *item, bind_rs_mapped_type *out, std::string *reason) {
     if (!item->data_free) {
         *reason = strprintf("enum %s has variants with data", item->name.c_str());
@@ -72,17 +88,7 @@ int map_path(bind_rs_writer *w, const bind_rs_fn *fn, const bind_function_hints 
             out->rust_text = "Vec<u8>";
             return 1;
         }
-        bind_rs_mapped_type elem;
-        if (!bind_rs_map_type(w, fn, variant, t->args[0].get(), &elem, reason)) return 0;
-        if (!is_list_element(elem.kind)) {
-            *reason = strprintf("Vec of %s is not supported",
-                                elem.lang_type.empty() ? "this type" : elem.lang_type.c_str());
-            return 0;
-        }
-        out->kind = BIND_RS_LIST;
-        out->lang_type = elem.lang_type;
-        out->rust_text = "Vec<" + elem.rust_text + ">";
-        return 1;
+        return map_list(w, fn, variant, t->args[0].get(), "Vec of %s is not supported", out, reason);
     }
     const bind_rs_item *item = bind_rs_find_item(w->crate, t);
     if (!item) {
@@ -257,17 +263,7 @@ int bind_rs_map_primitive_self(bind_rs_writer *w, const bind_rs_fn *fn, const bi
     }
     if (owner->name == "slice") {
         bind_rs_type_ptr t = bind_rs_make_type(BIND_RS_GENERIC, "T");
-        bind_rs_mapped_type elem;
-        if (!bind_rs_map_type(w, fn, variant, t.get(), &elem, reason)) return 0;
-        if (!is_list_element(elem.kind)) {
-            *reason = strprintf("a slice of %s is not supported",
-                                elem.lang_type.empty() ? "this type" : elem.lang_type.c_str());
-            return 0;
-        }
-        out->kind = BIND_RS_LIST;
-        out->lang_type = elem.lang_type;
-        out->rust_text = "Vec<" + elem.rust_text + ">";
-        return 1;
+        return map_list(w, fn, variant, t.get(), "a slice of %s is not supported", out, reason);
     }
     bind_rs_type_ptr t = bind_rs_make_type(BIND_RS_PRIMITIVE, owner->name);
     return bind_rs_map_type(w, fn, variant, t.get(), out, reason);

@@ -2,28 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "bind/rs_test_types.h"
 #include "lang/types.h"
 
 namespace {
-
-bind_rs_type_ptr prim(const char *n) { return bind_rs_make_type(BIND_RS_PRIMITIVE, n); }
-bind_rs_type_ptr generic(const char *n) { return bind_rs_make_type(BIND_RS_GENERIC, n); }
-bind_rs_type_ptr ref(bind_rs_type_ptr in, int is_mut = 0) {
-    auto t = bind_rs_make_type(BIND_RS_REF, "");
-    t->inner = std::move(in);
-    t->is_mutable = is_mut;
-    return t;
-}
-bind_rs_type_ptr slice(bind_rs_type_ptr in) {
-    auto t = bind_rs_make_type(BIND_RS_SLICE, "");
-    t->inner = std::move(in);
-    return t;
-}
-bind_rs_type_ptr tuple(std::vector<bind_rs_type_ptr> e) {
-    auto t = bind_rs_make_type(BIND_RS_TUPLE, "");
-    t->args = std::move(e);
-    return t;
-}
 
 bind_rs_bound bound(const char *trait, bind_rs_type_ptr arg) {
     bind_rs_bound b;
