@@ -49,7 +49,7 @@ TEST(TestFiles, BrokenRulesAreReportedAtTheirElement) {
         {"run \"a\" {\n  expect { exit_code = -1 }\n}\n", "2:24 exit_code must be a whole number from 0 to 255"},
         {"run \"a\" {\n  expect { output_equals = [\"x\"] }\n}\n", "2:28 output_equals must be a plain string in quotes"},
         {"run \"a\" {\n  expect { output_contains = [\"x\", 1] }\n}\n",
-         "2:35 output_contains must be a plain string in quotes"},
+         "2:36 output_contains must be a plain string in quotes"},
         {"run \"a\" {\n  expect {\n    exit_code = 0\n    error_contains = \"x\"\n  }\n}\n",
          "4:5 error_contains cannot be combined with output_equals, output_contains or exit_code"},
         {"run \"a\" {\n  expect {}\n}\nrun \"a\" {\n  expect {}\n}\n", "4:1 duplicate run \"a\""},
@@ -107,8 +107,8 @@ TEST(TestFiles, VariablesMustNameValuesThatAreNoParameters) {
         const char *error;
     } cases[] = {
         {"limit = 1", ""},
-        {"limt = 1", "2:19 undeclared variable \"limt\" in run \"a\" [limit]"},
-        {"who = \"x\"", "2:19 undeclared variable \"who\" in run \"a\""},
+        {"limt = 1", "2:17 undeclared variable \"limt\" in run \"a\" [limit]"},
+        {"who = \"x\"", "2:17 undeclared variable \"who\" in run \"a\""},
     };
     for (const auto &c : cases) {
         std::vector<test_run> runs;
