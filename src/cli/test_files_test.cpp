@@ -7,6 +7,13 @@
 
 namespace {
 
+// The captured first error with " [word]" for its suggestion.
+std::string first_with_hint(const diag_capture &capture) {
+    std::string got = capture.first();
+    if (!diag_list.empty() && diag_list[0].hint) got += " [" + *diag_list[0].hint + "]";
+    return got;
+}
+
 // The first error of reading text as tests/t.qbtest: "LINE:COLUMN message"
 // with " [word]" for a suggestion; "" when the file reads cleanly.
 std::string first_error(const std::string &text, std::vector<test_run> *runs = nullptr) {
@@ -15,8 +22,7 @@ std::string first_error(const std::string &text, std::vector<test_run> *runs = n
     syntax_body *body = parse_source("tests/t.qbtest", text.c_str(), text.size());
     if (!body) return "parse failed: " + capture.first();
     int rc = test_file_runs("tests/t.qbtest", body, runs ? runs : &scratch);
-    std::string got = capture.first();
-    if (!diag_list.empty() && diag_list[0].hint) got += " [" + *diag_list[0].hint + "]";
+    std::string got = first_with_hint(capture);
     if ((rc != 0) != !got.empty()) return "status " + std::to_string(rc) + " with '" + got + "'";
     return got;
 }
@@ -116,9 +122,7 @@ TEST(TestFiles, VariablesMustNameValuesThatAreNoParameters) {
         ASSERT_EQ(first_error(text, &runs), "");
         diag_capture capture;
         int rc = test_variables_check(&ctx, runs);
-        std::string got = capture.first();
-        if (!diag_list.empty() && diag_list[0].hint) got += " [" + *diag_list[0].hint + "]";
-        EXPECT_EQ(got, c.error) << c.vars;
+        EXPECT_EQ(first_with_hint(capture), c.error) << c.vars;
         EXPECT_EQ(rc, *c.error ? 1 : 0) << c.vars;
     }
 }

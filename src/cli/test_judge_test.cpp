@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "base/test_support.h"
-#include "base/files.h"
 #include "cli/test_files.h"
 
 namespace {
@@ -115,12 +114,19 @@ TEST(TestJudge, FailureTextsAndChecks) {
     }
 }
 
+bool write_plain(const std::string &path, const std::string &bytes) {
+    FILE *f = fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return fclose(f) == 0 && ok;
+}
+
 TEST(TestJudge, TextReadStopsAtTheLimit) {
     std::string dir = test_temp_dir_make("judge");
     ASSERT_NE(dir, "");
     std::string big(TEST_TEXT_LIMIT + 10, 'x');
-    ASSERT_EQ(write_file_atomic(dir + "/big", big), 0);
-    ASSERT_EQ(write_file_atomic(dir + "/exact", big.substr(0, TEST_TEXT_LIMIT)), 0);
+    ASSERT_TRUE(write_plain(dir + "/big", big));
+    ASSERT_TRUE(write_plain(dir + "/exact", big.substr(0, TEST_TEXT_LIMIT)));
     test_text t = test_text_read(dir + "/big");
     EXPECT_TRUE(t.cut);
     EXPECT_EQ(t.text.size(), TEST_TEXT_LIMIT);
