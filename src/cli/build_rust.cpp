@@ -162,7 +162,7 @@ int adapter_library_build(provider *const *providers, int provider_count, const 
     std::string adapter_source = build_dir + "/adapter.c", native = cargo_dir + "/native";
     std::string build_rs = cargo_dir + "/build.rs";
     if (access(adapter_source.c_str(), F_OK) != 0) {
-        remove_tree(native, nullptr);
+        remove_tree_nofollow(native, nullptr);
         unlink(build_rs.c_str());
         return 0;
     }
