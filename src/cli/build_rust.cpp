@@ -26,6 +26,7 @@
 // the project's Cargo.toml.
 static bool dependency_line_ok(std::string text) {
     if (!text.empty() && text.back() == '\n') text.pop_back();
+    if (!text.empty() && text.back() == '\r') text.pop_back();
     if (text.find_first_of("\n\r") != std::string::npos) return false;
     size_t i = 0;
     while (i < text.size() && (isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_' || text[i] == '-')) i++;
