@@ -1,12 +1,13 @@
 #!/bin/bash
-# Every program of tests/programs, built and run by `quillbay apply` in the
-# language given, must print what the program folder expects of its C build
-# (stdout, stderr and status, per run folder under runs/ or of the folder
-# itself). For Rust only the intent's exec changes, to { lang = "Rust" }.
-# The Rust builds share one cargo target folder and never reach a registry.
-# Usage: apply_programs.sh QUILLBAY SOURCE_DIR C|Rust
+# Every program of tests/programs, turned into a Rust project (only the
+# intent's exec changes, to { lang = "Rust" }) and built and run by
+# `quillbay apply`, must print what the program folder expects of its C
+# build: stdout, stderr and status, per run folder under runs/ or of the
+# folder itself. The builds share one cargo target folder and never reach a
+# registry.
+# Usage: apply_programs_rust.sh QUILLBAY SOURCE_DIR
 set -u
-qb=$1 src=$2 lang=$3
+qb=$1 src=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 rustup_home=${RUSTUP_HOME:-${HOME:-}/.rustup}
@@ -19,10 +20,8 @@ for program in "$src"/tests/programs/*/; do
   root=$work/$name
   mkdir -p "$root/home" "$root/tmp"
   cp -R "$program/project" "$root/project"
-  if [ "$lang" = Rust ]; then
-    sed -i 's/exec *= *{[^}]*}/exec = { lang = "Rust" }/' "$root/project/intent.qb"
-    grep -q 'exec = { lang = "Rust" }' "$root/project/intent.qb" || { fail "no exec to change"; continue; }
-  fi
+  sed -i 's/exec *= *{[^}]*}/exec = { lang = "Rust" }/' "$root/project/intent.qb"
+  grep -q 'exec = { lang = "Rust" }' "$root/project/intent.qb" || { fail "no exec to change"; continue; }
   run=(env -i "PATH=$PATH" "HOME=$root/home" "TMPDIR=$root/tmp" "LANG=C.UTF-8" NO_COLOR=1
        "QUILLBAY_PROVIDERS=$src/providers" QUILLBAY_INDEX_FETCH=0
        CARGO_NET_OFFLINE=true "CARGO_TARGET_DIR=$work/cargo-target")
