@@ -26,6 +26,7 @@
 // the project's Cargo.toml.
 static bool dependency_line_ok(std::string text) {
     if (!text.empty() && text.back() == '\n') text.pop_back();
+    if (!text.empty() && text.back() == '\r') text.pop_back();
     if (text.find_first_of("\n\r") != std::string::npos) return false;
     size_t i = 0;
     while (i < text.size() && (isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_' || text[i] == '-')) i++;
@@ -162,7 +163,7 @@ int adapter_library_build(provider *const *providers, int provider_count, const 
     std::string adapter_source = build_dir + "/adapter.c", native = cargo_dir + "/native";
     std::string build_rs = cargo_dir + "/build.rs";
     if (access(adapter_source.c_str(), F_OK) != 0) {
-        remove_tree(native, nullptr);
+        remove_tree_nofollow(native, nullptr);
         unlink(build_rs.c_str());
         return 0;
     }

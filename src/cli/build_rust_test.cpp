@@ -64,10 +64,11 @@ TEST_F(CargoTomlTest, DependencyLinesJoinInProviderOrder) {
     add("Crate/serde/1.0.0", "serde = { path = \"/src/serde\" }\n");
     add("Crate/itoa/1.0.0", "itoa = \"1.0\"");
     add("C/empty/1.0.0", "");
+    add("Crate/crlf/1.0.0", "crlf = \"2\"\r\n");
     std::string err;
     EXPECT_EQ(toml(true, &err), "[package]\nname = \"app\"\nversion = \"0.1.0\"\nedition = \"2024\"\n"
                                 "build = \"build.rs\"\n\n[dependencies]\nserde = { path = \"/src/serde\" }\n"
-                                "itoa = \"1.0\"\n");
+                                "itoa = \"1.0\"\ncrlf = \"2\"\r\n");
     EXPECT_EQ(err, "");
 }
 
@@ -76,7 +77,7 @@ TEST_F(CargoTomlTest, OnlyOneDependencyLineIsTaken) {
         "a = \"1\"\nb = \"2\"\n",
         "[patch.crates-io]\n",
         "a = \"1\"\n\n",
-        "a = \"1\"\r\n",
+        "a = \"1\"\rb = \"2\"",
         "= \"1\"",
         "a \"1\"",
         "a =  ",
