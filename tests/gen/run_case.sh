@@ -13,6 +13,10 @@
 #   stdout, stderr, status   what every build must give (default: nothing, 0)
 #   runs/NAME/  several runs of one build, each with its own args, stdin,
 #               stdout, stderr and status (instead of those of the case)
+#   stdout_closed  the run's stdout is a pipe whose reader has gone (the
+#               program must print more than a pipe holds); stdout is not
+#               compared, and stderr must hold each line of this file
+#               (empty file: stderr empty)
 # Programs run in a scratch folder, so files they write go away.
 # A successful generation is repeated with location spans marked: without
 # its markers the text must be the same (gen_print -spans).
@@ -23,6 +27,8 @@
 #   main.rs     the exact generated text (optional)
 #   editions    Rust editions to build with (default: 2018 2021 2024);
 #               rustc builds with overflow checks and warnings as errors
+#   warnings    the build's "warning" lines, exactly (those no lint
+#               names, which -D warnings lets through)
 # rust/        the same case in Rust: its files are laid over a copy of the
 #              case (main.c and contains dropped), which must give the same
 #              stdout, stderr and status.
@@ -112,6 +118,16 @@ check_runs() {
     args_file=-; [ -f "$run/args" ] && args_file=$run/args
     stdin_file=-; [ -e "$run/stdin" ] && stdin_file=$run/stdin
     want_status=0; [ -f "$run/status" ] && want_status=$(cat "$run/status")
+    if [ -f "$run/stdout_closed" ]; then
+      (cd "$work" && exec bash "$here/run_c.sh" "$work/app" "$args_file" "$stdin_file" /dev/stdout "$work/err") | true
+      status=${PIPESTATUS[0]}
+      [ "$status" = "$want_status" ] || { cat "$work/err" >&2; fail "$what: status $status, not $want_status"; }
+      [ -s "$run/stdout_closed" ] || same "" "$work/err" "$what stderr"
+      while IFS= read -r line || [ -n "$line" ]; do
+        grep -qF -- "$line" "$work/err" || { cat "$work/err" >&2; fail "$what: stderr lacks: $line"; }
+      done <"$run/stdout_closed"
+      continue
+    fi
     (cd "$work" && bash "$here/run_c.sh" "$work/app" "$args_file" "$stdin_file" "$work/out" "$work/err")
     status=$?
     [ "$status" = "$want_status" ] || { cat "$work/err" >&2; fail "$what: status $status, not $want_status"; }
@@ -127,6 +143,10 @@ if [ $rust = 1 ]; then
   for edition in $editions; do
     rustc --edition="$edition" -C overflow-checks=on -C debug-assertions=on -D warnings \
       -o "$work/app" "$work/main.rs" 2>"$work/build.err" || { cat "$work/build.err" >&2; cat -n "$work/main.rs" >&2; fail "edition $edition build"; }
+    if [ -f "$case/warnings" ]; then
+      grep '^warning' "$work/build.err" >"$work/warnings"
+      diff -u "$case/warnings" "$work/warnings" >&2 || { cat "$work/build.err" >&2; fail "edition $edition warnings differ"; }
+    fi
     check_runs "edition $edition"
   done
   exit 0
