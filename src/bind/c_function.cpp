@@ -443,8 +443,10 @@ std::string call_template(const bind_c_function_decl *f, const bind_function_hin
         statement = strprintf("%s%s = %s;", r.text_const ? "const char *" : "char *", local, call.c_str());
         statement += strprintf("{{#set result}} snprintf({{result}}, sizeof {{result}}, \"%%s\", %s ? %s : \"\");{{/set}}",
                                local, local);
+        // A const text handed to its freer loses the const through void *:
+        // passed as it is, the compiler warns that the qualifier is dropped.
         if (hint && hint->returns_text && *hint->returns_text != "library")
-            statement += strprintf(" %s(%s);", hint->returns_text->c_str(), local);
+            statement += strprintf(" %s(%s%s);", hint->returns_text->c_str(), r.text_const ? "(void *)" : "", local);
     } else if (r.has) {
         statement = "{{#set result}}{{result}} = {{/set}}" + call + ";";
     } else {

@@ -296,6 +296,9 @@ TEST(BindCWriter, HintedFunctions) {
          "function \"dup_text\" {\n  returns_text = \"free_text\"\n}\n", "",
          {{"dup_text.c.tmpl", "{ char *qb_s = qb_text_format({{s+\"\"}}); char *qb_text = dup_text(qb_s);" + text_out +
                                   " free_text(qb_text); free(qb_s); }\n"}}},
+        {"returns_text frees a const text without a warning",
+         "function \"version_text\" {\n  returns_text = \"free_text\"\n}\n", "",
+         {{"version_text.c.tmpl", "{ const char *qb_text = version_text();" + text_out + " free_text((void *)qb_text); }\n"}}},
         {"out text kept by the library",
          "function \"messages\" {\n  out_text = { out = \"library\" }\n}\n", "",
          {{"messages.c.tmpl", "{ char *qb_out = NULL; " + std::string(set_result) +

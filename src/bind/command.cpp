@@ -7,6 +7,7 @@
 #include "bind/hints.h"
 #include "bind/library.h"
 #include "bind/provider_out.h"
+#include "bind/rs_provider.h"
 
 namespace {
 
@@ -15,11 +16,17 @@ int c_writer(void *ctx, const bind_settings *s, const std::string &folder, strbu
     return bind_c_write_provider((const bind_c_decls *)ctx, s, folder, skipped, count);
 }
 
-// The rustdoc reader and the crate writer plug in here: read the files in
-// order into one crate record, then write it through bind_provider_write.
+// The writer of a crate's provider; its context is the bind_rs_crate.
+int crate_writer(void *ctx, const bind_settings *s, const std::string &folder, strbuf *skipped, int *count) {
+    return bind_rs_write_provider((const bind_rs_crate *)ctx, s, folder, skipped, count);
+}
+
+// The files in order into one crate record, then its provider.
 int crate_bind(const bind_settings *s, const std::vector<bind_rs_json> &files) {
-    (void)files;
-    return bind_provider_write(s, "Crate", nullptr, nullptr);
+    bind_rs_crate crate;
+    for (const bind_rs_json &f : files)
+        if (int rc = bind_rs_read_crate(f.text, &crate, f.id_offset)) return rc;
+    return bind_provider_write(s, "Crate", crate_writer, &crate);
 }
 
 }  // namespace

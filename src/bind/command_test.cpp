@@ -146,7 +146,7 @@ TEST(BindCommand, RustdocLargerThanTheCap) {
 }
 
 // A local crate: the temporary manifest, cargo's arguments and the JSON
-// handed on; the writer is not there yet, so the run ends there.
+// handed on; JSON without a format version ends the run.
 TEST(BindCommand, CrateThroughGivenCargo) {
     bind_scratch scratch;
     setenv("QUILLBAY_CARGO",
@@ -174,8 +174,9 @@ TEST(BindCommand, CrateThroughGivenCargo) {
                         "/target\n-p\nmy-crate\n--\n-Z\nunstable-options\n--output-format\njson\n");
     EXPECT_FALSE(getenv("RUSTC")) << "a given cargo keeps RUSTC and RUSTDOC as they are";
 
-    EXPECT_EQ(bind_command(hints.c_str(), nullptr, nullptr), 1);
-    EXPECT_EQ(scratch.first(), "binding a Rust crate is not available in this build yet");
+    EXPECT_EQ(bind_command(hints.c_str(), nullptr, nullptr), 2);
+    EXPECT_EQ(scratch.first(), "rustdoc JSON format 0 is not supported (quillbay reads format 61); set "
+                               "QUILLBAY_CARGO to a nightly cargo from 2026-10");
     EXPECT_TRUE(scratch.nothing_left());
 }
 

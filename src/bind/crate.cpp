@@ -55,20 +55,6 @@ std::string crate_folder(const bind_settings *s) {
     return realpath(joined.c_str(), real) ? std::string(real) : joined;
 }
 
-std::string dependency_line(const bind_settings *s) {
-    std::string line = *s->crate;
-    if (s->path)
-        line += " = { path = \"" + toml_escaped(crate_folder(s)) + "\"";
-    else
-        line += " = { version = \"=" + *s->version + "\"";
-    if (!s->features.empty()) {
-        line += ", features = [";
-        for (size_t i = 0; i < s->features.size(); i++) line += (i ? ", \"" : "\"") + s->features[i] + "\"";
-        line += "]";
-    }
-    return line + " }\n";
-}
-
 int fetch_crate(const bind_settings *s, std::vector<bind_rs_json> *files) {
     if (int rc = require_version(s)) return rc;
     bind_temp_folder tmp;
@@ -88,7 +74,7 @@ int fetch_crate(const bind_settings *s, std::vector<bind_rs_json> *files) {
         cargo = *found;
     }
     std::string manifest = tmp.path + "/Cargo.toml";
-    if (write_file_atomic(manifest, cargo_toml_head + dependency_line(s)) != 0 ||
+    if (write_file_atomic(manifest, cargo_toml_head + bind_rs_dependency_line(s)) != 0 ||
         write_file_atomic(tmp.path + "/lib.rs", "") != 0) {
         diag_error_noloc("cannot write %s: %s", manifest.c_str(), strerror(errno));
         return 2;
@@ -158,6 +144,20 @@ int fetch_std(const bind_settings *s, std::vector<bind_rs_json> *files) {
 }
 
 }  // namespace
+
+std::string bind_rs_dependency_line(const bind_settings *s) {
+    std::string line = *s->crate;
+    if (s->path)
+        line += " = { path = \"" + toml_escaped(crate_folder(s)) + "\"";
+    else
+        line += " = { version = \"=" + *s->version + "\"";
+    if (!s->features.empty()) {
+        line += ", features = [";
+        for (size_t i = 0; i < s->features.size(); i++) line += (i ? ", \"" : "\"") + s->features[i] + "\"";
+        line += "]";
+    }
+    return line + " }\n";
+}
 
 int bind_rs_fetch_json(const bind_settings *s, std::vector<bind_rs_json> *files) {
     return *s->crate == "std" ? fetch_std(s, files) : fetch_crate(s, files);

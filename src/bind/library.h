@@ -23,3 +23,7 @@ struct bind_rs_json {
 // The crate's rustdoc JSON (one file), or for std the standard library's
 // std, core and alloc files in that order. 0, or 2 after reporting.
 int bind_rs_fetch_json(const bind_settings *s, std::vector<bind_rs_json> *files);
+
+// The crate's line in Cargo's dependency syntax: its local folder (made
+// absolute) or its exact version, and its features.
+std::string bind_rs_dependency_line(const bind_settings *s);

@@ -28,7 +28,7 @@ static const command_row command_table[] = {
     {"refresh", [](const command_options &) { return refresh_command(); }},
     {"import", [](const command_options &o) { return import_command(o.words[0], o.words[1]); }},
     {"version", [](const command_options &) { version_command(); return 0; }},
-    {"test", nullptr},
+    {"test", [](const command_options &o) { return test_command(o.test_filter); }},
     {"environment", [](const command_options &o) { return environment_command(o.words[0], o.words[1]); }},
 };
 

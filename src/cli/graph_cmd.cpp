@@ -7,6 +7,8 @@
 #include "cli/graph_view.h"
 #include "cli/json_result.h"
 #include "cli/load_checked.h"
+#include "graph/drawing.h"
+#include "graph/graph_options.h"
 #include "graph/graph_output.h"
 #include "graph/rungraph.h"
 #include "project/context.h"
@@ -24,13 +26,6 @@ static int view_condense(project_context *ctx, int view, change_view *out) {
 }
 
 int graph_command(int format, int view, int depth, int ascii) {
-    (void)depth;
-    (void)ascii;
-    // The drawing and its flowchart text come with the drawing writers.
-    if (!json_active() && (format == 0 || format == 3)) {
-        diag_error_noloc("graph -format=%s is not available in this build yet", format == 0 ? "text" : "flowchart");
-        return 1;
-    }
     project_context ctx;
     int rc = project_load_checked(&ctx, 0);
     change_view cv;
@@ -40,6 +35,21 @@ int graph_command(int format, int view, int depth, int ascii) {
         return rc;
     }
     const std::vector<int> &order = ctx.root_run_order ? *ctx.root_run_order : ctx.run_order;
+    if (!json_active() && (format == 0 || format == 3)) {
+        graph_options options;
+        graph_options_fill(&ctx, order, depth, ascii, &options);
+        strbuf out;
+        const change_view *shown = view != 0 ? &cv : nullptr;
+        rc = format == 0 ? graph_write_drawing(&ctx, order, &out, shown, options)
+                         : graph_write_flowchart(&ctx, order, &out, shown, options);
+        if (rc == 0) {
+            fputs(out.c_str(), stdout);
+            fflush(stdout);
+        }
+        change_view_free(&cv);
+        project_context_free(&ctx);
+        return rc;
+    }
     rungraph g;
     rungraph_build(&ctx, order, &g, view != 0);
     graph_marks marks;

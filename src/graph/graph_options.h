@@ -6,6 +6,8 @@
 #include <vector>
 
 struct project_context;
+struct rungraph;
+struct change_view;
 
 struct graph_options {
     int depth = 0;   // levels of abilities opened into frames
@@ -13,6 +15,9 @@ struct graph_options {
     int colour = 0;  // terminal colours
     // Per run position: a second line for the item's box, or none.
     std::vector<std::optional<std::string>> annotations;
+    // Turns a view into per-node change marks and affected grades (arrays
+    // of node count + 1); handed in by the command. Null leaves all 0.
+    void (*propagate)(const rungraph *g, const change_view *view, int *change, int *affected) = nullptr;
 };
 
 // Fills the options for the root's run order; depth is negative when not

@@ -1,5 +1,7 @@
 #include "lang/lexer.h"
 
+#include "base/utf8.h"
+
 #include <cstring>
 
 const char *const token_kind_names[TOKEN_KIND_COUNT] = {
@@ -55,44 +57,11 @@ int source_check_encoding(const char *file, const char *text, size_t len) {
         diag_error(file, loc_make(line, column), nullptr, "NUL byte is not allowed in source");
         return 1;
     }
-    size_t i = 0;
-    while (i < len) {
-        unsigned char c = s[i];
-        if (c < 0x80) {
-            i++;
-            continue;
-        }
-        // The second byte's range depends on the lead byte; the rest are
-        // plain continuation bytes.
-        size_t more;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            more = 1;
-        } else if (c == 0xE0) {
-            more = 2, lo = 0xA0;
-        } else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) {
-            more = 2;
-        } else if (c == 0xED) {
-            more = 2, hi = 0x9F;
-        } else if (c == 0xF0) {
-            more = 3, lo = 0x90;
-        } else if (c >= 0xF1 && c <= 0xF3) {
-            more = 3;
-        } else if (c == 0xF4) {
-            more = 3, hi = 0x8F;
-        } else {
-            goto bad;
-        }
-        if (len - i <= more) goto bad;
-        if (s[i + 1] < lo || s[i + 1] > hi) goto bad;
-        for (size_t k = 2; k <= more; k++)
-            if (s[i + k] < 0x80 || s[i + k] > 0xBF) goto bad;
-        i += more + 1;
+    if (!utf8_valid(text, len)) {
+        diag_error(file, loc_make(1, 1), nullptr, "source must be valid UTF-8");
+        return 1;
     }
     return 0;
-bad:
-    diag_error(file, loc_make(1, 1), nullptr, "source must be valid UTF-8");
-    return 1;
 }
 
 void lexer_add_comment(lexer *lx, const char *file, source_loc loc, uint64_t start) {

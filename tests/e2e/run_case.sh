@@ -6,7 +6,8 @@
 #            $HOME, $TMPDIR, $SRC); one line
 #   project/ copied into the working folder before the run (optional)
 #   env      extra KEY=VALUE lines for the environment (optional; may use
-#            $HOME, $WORK, $SRC)
+#            $HOME, $WORK, $SRC, and $CARGO_SHARED: the cargo target folder
+#            that Rust cases share, so each compiles into one place)
 #   setup    bash run in the working folder before the command (optional)
 #   stdin    fed to standard input (default: empty)
 #   stdout, stderr, status
@@ -30,9 +31,13 @@ fi
 
 run_env=(env -i "PATH=$PATH" "HOME=$root/home" "TMPDIR=$root/tmp" "NO_COLOR=1" "LANG=C.UTF-8"
          "WORK=$root/work" "SRC=$src" "QB=$qb" "CASE=$case_dir")
+# The Rust toolchain stays reachable under the case's own HOME.
+rustup_home=${RUSTUP_HOME:-${HOME:-}/.rustup}
+[ -d "$rustup_home" ] && run_env+=("RUSTUP_HOME=$rustup_home")
+cargo_shared=${QB_E2E_CARGO_TARGET_DIR:-$root/cargo-target}
 if [ -f "$case_dir/env" ]; then
   while IFS= read -r line || [ -n "$line" ]; do
-    [ -n "$line" ] && run_env+=("$(eval "HOME=$root/home WORK=$root/work SRC=$src; echo \"$line\"")")
+    [ -n "$line" ] && run_env+=("$(eval "HOME=$root/home WORK=$root/work SRC=$src CARGO_SHARED=$cargo_shared; echo \"$line\"")")
   done < "$case_dir/env"
 fi
 

@@ -1,0 +1,142 @@
+#include "cli/test_judge.h"
+
+#include <cjson/cJSON.h>
+#include <gtest/gtest.h>
+
+#include "base/test_support.h"
+#include "cli/test_files.h"
+
+namespace {
+
+TEST(TestJudge, AppendIndented) {
+    struct {
+        const char *text;
+        const char *want;
+    } cases[] = {
+        {"", "        (nothing)\n"},
+        {"hi\n", "        hi\n"},
+        {"hi", "        hi\n"},
+        {"a\n\nb\n", "        a\n        \n        b\n"},
+        {"\n", "        \n"},
+    };
+    for (const auto &c : cases) {
+        std::string out = "x\n";
+        append_indented(&out, c.text);
+        EXPECT_EQ(out, std::string("x\n") + c.want) << c.text;
+    }
+}
+
+std::string checks_text(cJSON *checks) {
+    char *p = cJSON_PrintUnformatted(checks);
+    std::string s = p ? p : "";
+    cJSON_free(p);
+    cJSON_Delete(checks);
+    return s;
+}
+
+TEST(TestJudge, FailureTextsAndChecks) {
+    test_run exits3;
+    exits3.exit_code = 3;
+    test_run equals;
+    equals.output_equals = "hi\n";
+    test_run contains;
+    contains.output_contains = {"a", "zz", "yy"};
+    test_run errors;
+    errors.error_contains = {"bad", "worse"};
+    test_text none;
+    test_text hi{"hi\n", false};
+    test_text bad{"Error: bad thing\n", false};
+    test_text hi_alone{"hi", false};
+    test_text abc{"abc", false};
+    test_text both{"Error: bad, worse\n", false};
+    test_text cut{"x\n", true};
+    struct {
+        const test_run *run;
+        bool built;
+        int status;
+        const test_text *build, *output;
+        const char *failure;
+        const char *checks;
+    } cases[] = {
+        {&exits3, true, 3, &none, &hi, "", "[]"},
+        {&exits3, true, 0, &none, &none,
+         "      exit code: expected 3, got 0\n"
+         "      output:\n"
+         "        (nothing)\n",
+         R"([{"kind":"exit_code","passed":false,"expected":3,"actual":0}])"},
+        {&equals, true, 0, &none, &hi, "", "[]"},
+        {&equals, true, 0, &none, &hi_alone,
+         "      output_equals: the output differs; expected:\n"
+         "        hi\n"
+         "      output:\n"
+         "        hi\n",
+         R"([{"kind":"output_equals","passed":false,"expected":"hi\n","actual":"hi"}])"},
+        {&contains, true, 1, &none, &abc,
+         "      exit code: expected 0, got 1\n"
+         "      output_contains: \"zz\" not found\n"
+         "      output_contains: \"yy\" not found\n"
+         "      output:\n"
+         "        abc\n",
+         R"([{"kind":"exit_code","passed":false,"expected":0,"actual":1},)"
+         R"({"kind":"output_contains","passed":false,"expected":"zz","actual":"abc"},)"
+         R"({"kind":"output_contains","passed":false,"expected":"yy","actual":"abc"}])"},
+        {&errors, false, 1, &both, &none, "", "[]"},
+        {&errors, false, 1, &bad, &none,
+         "      error_contains: \"worse\" not found\n"
+         "      errors:\n"
+         "        Error: bad thing\n",
+         R"([{"kind":"error_contains","passed":false,"expected":"worse","actual":"Error: bad thing\n"}])"},
+        {&errors, true, 0, &none, &hi,
+         "      expected an error containing \"bad\", but the run succeeded\n"
+         "      output:\n"
+         "        hi\n",
+         R"([{"kind":"error_contains","passed":false,"expected":"bad","actual":"hi\n"}])"},
+        {&exits3, false, 2, &bad, &none,
+         "      the run failed before the program started\n"
+         "      errors:\n"
+         "        Error: bad thing\n",
+         R"([{"kind":"build","passed":false,"expected":null,"actual":"Error: bad thing\n"}])"},
+        {&exits3, true, 0, &none, &cut,
+         "      exit code: expected 3, got 0\n"
+         "      output:\n"
+         "        x\n"
+         "        (cut after 16 MiB)\n",
+         R"([{"kind":"exit_code","passed":false,"expected":3,"actual":0}])"},
+    };
+    int i = 0;
+    for (const auto &c : cases) {
+        std::string failure = "stale";
+        cJSON *checks = cJSON_CreateArray();
+        test_judge(*c.run, c.built, c.status, *c.build, *c.output, &failure, checks);
+        EXPECT_EQ(failure, c.failure) << "case " << i;
+        EXPECT_EQ(checks_text(checks), c.checks) << "case " << i;
+        i++;
+    }
+}
+
+bool write_plain(const std::string &path, const std::string &bytes) {
+    FILE *f = fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return fclose(f) == 0 && ok;
+}
+
+TEST(TestJudge, TextReadStopsAtTheLimit) {
+    std::string dir = test_temp_dir_make("judge");
+    ASSERT_NE(dir, "");
+    std::string big(TEST_TEXT_LIMIT + 10, 'x');
+    ASSERT_TRUE(write_plain(dir + "/big", big));
+    ASSERT_TRUE(write_plain(dir + "/exact", big.substr(0, TEST_TEXT_LIMIT)));
+    test_text t = test_text_read(dir + "/big");
+    EXPECT_TRUE(t.cut);
+    EXPECT_EQ(t.text.size(), TEST_TEXT_LIMIT);
+    t = test_text_read(dir + "/exact");
+    EXPECT_FALSE(t.cut);
+    EXPECT_EQ(t.text.size(), TEST_TEXT_LIMIT);
+    t = test_text_read(dir + "/missing");
+    EXPECT_FALSE(t.cut);
+    EXPECT_EQ(t.text, "");
+    EXPECT_EQ(test_temp_dir_remove(dir), 0);
+}
+
+}  // namespace
