@@ -6,14 +6,8 @@
 # checking, planning, generating, writing and recording).
 # Goal: the tool's own time under 5% of the compiler's.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-src=$PWD
-cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQB_TESTS=OFF >/dev/null
-cmake --build build-bench --target quillbay >/dev/null
-qb=$src/build-bench/quillbay
-
-dir=$(mktemp -d)
-trap '[ -n "${QB_BENCH_KEEP:-}" ] || rm -rf "$dir"' EXIT
+. "$(dirname "$0")/common.sh"
+bench_start quillbay
 mkdir -p "$dir/project" "$dir/home"
 export HOME=$dir/home QUILLBAY_PROVIDERS=$src/providers QUILLBAY_INDEX_FETCH=0
 cd "$dir/project"

@@ -8,14 +8,8 @@
 # .qbvars byte the load reads, a module folder once per instance).
 # Needs GNU time (/usr/bin/time) for the memory figure.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-src=$PWD
-cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQB_TESTS=OFF >/dev/null
-cmake --build build-bench --target quillbay >/dev/null
-qb=$src/build-bench/quillbay
-
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
+. "$(dirname "$0")/common.sh"
+bench_start quillbay
 cd "$dir"
 mkdir worker
 cat > intent.qb <<'EOF'

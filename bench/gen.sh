@@ -7,15 +7,10 @@
 # Goals: the tool's share (load + check + generate) under 0.5 s and under
 # 5% of cc's time.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-src=$PWD
-cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQB_TESTS=OFF >/dev/null
-cmake --build build-bench --target gen_bench >/dev/null
-bench=$src/build-bench/src/gen/gen_bench
+. "$(dirname "$0")/common.sh"
+bench_start gen_bench
+bench=$build/src/gen/gen_bench
 core=$src/providers/Quillbay/c/2.3.0
-
-dir=$(mktemp -d)
-trap '[ -n "${QB_BENCH_KEEP:-}" ] || rm -rf "$dir"' EXIT
 mkdir -p "$dir/project/worker"
 cd "$dir/project"
 cat > intent.qb <<'EOF'

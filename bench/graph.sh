@@ -8,14 +8,8 @@
 # if, a loop and prints; plus one module with count = 20.
 # Goal: each under 0.5 s.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-src=$PWD
-cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQB_TESTS=OFF >/dev/null
-cmake --build build-bench --target quillbay graph_bench >/dev/null
-qb=$src/build-bench/quillbay
-
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
+. "$(dirname "$0")/common.sh"
+bench_start quillbay graph_bench
 cd "$dir"
 mkdir worker
 cat > intent.qb <<'EOF2'

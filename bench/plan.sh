@@ -5,15 +5,9 @@
 # ifs and loops with their lists. The state is recorded first as an apply of
 # the first plan would leave it. Goal: under 150 ms (median of 11 runs).
 set -euo pipefail
-cd "$(dirname "$0")/.."
-src=$PWD
-cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQB_TESTS=OFF >/dev/null
-cmake --build build-bench --target quillbay plan_record_bench >/dev/null
-qb=$src/build-bench/quillbay
-record=$src/build-bench/src/cli/plan_record_bench
-
-dir=$(mktemp -d)
-trap '[ -n "${QB_BENCH_KEEP:-}" ] || rm -rf "$dir"' EXIT
+. "$(dirname "$0")/common.sh"
+bench_start quillbay plan_record_bench
+record=$build/src/cli/plan_record_bench
 mkdir -p "$dir/project" "$dir/home"
 export HOME=$dir/home QUILLBAY_PROVIDERS=$src/providers QUILLBAY_INDEX_FETCH=0
 cd "$dir/project"

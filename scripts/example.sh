@@ -2,7 +2,8 @@
 # Installs what is missing, builds quillbay and runs it on the example in
 # examples/hello, a project on the built-in providers Quillbay/c and
 # Quillbay/rust, found in this source tree (an installed quillbay finds them
-# beside itself).
+# beside itself). It ends with apply: the example's C program is generated,
+# built with cc and run with the arguments after "--".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -25,3 +26,4 @@ run validate
 run environment new staging
 run environment list
 run schema -provider=Quillbay/c print
+run apply -- Ada --times 3

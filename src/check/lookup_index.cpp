@@ -26,11 +26,15 @@ name_index &context_index(const project_context *ctx) {
         ctx->abilities, &ix->abilities_seen,
         [ix](const ability_decl &a, int i) {
             ix->abilities.emplace(a.kind + "." + a.name, i);
-            if (a.kind == "function" || a.kind == "macro") ix->functions.emplace(a.name, i);
+            if (a.kind == "function" || a.kind == "macro") {
+                ix->functions.emplace(a.name, i);
+                ix->callables[a.name].push_back(i);
+            }
         },
         [](name_index *x) {
             x->abilities.clear();
             x->functions.clear();
+            x->callables.clear();
         },
         ix);
     catch_up(
@@ -50,6 +54,12 @@ const std::vector<int> *index_values_named(const project_context *ctx, std::stri
     name_index &ix = context_index(ctx);
     auto it = ix.values.find(name);
     return it == ix.values.end() ? nullptr : &it->second;
+}
+
+const std::vector<int> *index_callables_named(const project_context *ctx, std::string_view name) {
+    name_index &ix = context_index(ctx);
+    auto it = ix.callables.find(name);
+    return it == ix.callables.end() ? nullptr : &it->second;
 }
 
 int index_find(const text_map<int> &map, std::string_view key) {

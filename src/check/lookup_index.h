@@ -24,6 +24,7 @@ struct name_index {
     size_t abilities_seen = 0;
     text_map<int> abilities;  // "KIND.NAME": the first ability
     text_map<int> functions;  // NAME: the first function or macro
+    text_map<std::vector<int>> callables;  // NAME: every function and macro
     size_t data_seen = 0;
     text_map<int> data_blocks;  // "KIND.NAME": the first data block
     size_t modules_seen = 0;
@@ -37,6 +38,10 @@ name_index &context_index(const project_context *ctx);
 
 // Indices of the values named `name`, ascending; null when none.
 const std::vector<int> *index_values_named(const project_context *ctx, std::string_view name);
+
+// Indices of the functions and macros named `name`, ascending; null when
+// none.
+const std::vector<int> *index_callables_named(const project_context *ctx, std::string_view name);
 
 // The first index of that key in one of the maps above, or -1.
 int index_find(const text_map<int> &map, std::string_view key);

@@ -324,15 +324,22 @@ int plan_compute(project_context *root, const tracked_state &old, const char *co
     std::string adapter_path = build + "/adapter.c";
     std::string source_hash = sha256_hex(out->source.c_str(), out->source.len);
     const state_file *source_rec = find_file(old, source_path);
-    // The source on disk is read once, for both of its comparisons.
+    // The source on disk is read once, for both of its comparisons. When it
+    // holds the generated text (the usual case), the generated text's
+    // fingerprints are its own: nothing is hashed twice.
     std::optional<std::string> on_disk = read_file(source_path);
+    bool disk_is_source = on_disk && std::string_view(*on_disk) == std::string_view(out->source.c_str(), out->source.len);
+    std::string source_in_recorded_form;
+    if (source_rec)
+        source_in_recorded_form = source_rec->hash.size() == 16 ? buffer_fingerprint(source_rec->hash.c_str(),
+                                                                                      out->source.c_str(), out->source.len)
+                                                                 : source_hash;
     auto disk_form = [&](const char *stored) {
-        return on_disk ? std::optional<std::string>(buffer_fingerprint(stored, on_disk->data(), on_disk->size()))
-                       : std::nullopt;
+        if (!on_disk) return std::optional<std::string>();
+        if (disk_is_source) return std::optional<std::string>(source_in_recorded_form);
+        return std::optional<std::string>(buffer_fingerprint(stored, on_disk->data(), on_disk->size()));
     };
     bool disk_as_recorded = source_rec && disk_form(source_rec->hash.c_str()) == source_rec->hash;
-    std::string source_in_recorded_form;
-    if (source_rec) source_in_recorded_form = buffer_fingerprint(source_rec->hash.c_str(), out->source.c_str(), out->source.len);
     int unchanged = old.has_program && disk_as_recorded && source_in_recorded_form == source_rec->hash;
 
     plan_ability_records(&program, out, old, root, order, unchanged);
@@ -363,7 +370,7 @@ int plan_compute(project_context *root, const tracked_state &old, const char *co
         if (old_providers != new_providers)
             plan_change_add_note(&program, "providers: " + old_providers + " -> " + new_providers);
         bool quiet = program.ability_changes.empty() && program.notes.empty();
-        if ((on_disk && sha256_hex(*on_disk) == source_hash) || disk_as_recorded) {
+        if (disk_is_source || (on_disk && sha256_hex(*on_disk) == source_hash) || disk_as_recorded) {
             if (!source_rec || (source_in_recorded_form != source_rec->hash && quiet))
                 add_note(&program, "%s changes", source_path);
         } else {

@@ -1,12 +1,12 @@
 #include "cli/tracked_state.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cjson/cJSON.h>
 #include <cstring>
 #include <memory>
 #include <string_view>
 #include <sys/stat.h>
-#include <unordered_set>
 
 #include "base/diag.h"
 #include "base/digest.h"
@@ -33,6 +33,48 @@ std::string string_or_empty(const cJSON *item) {
     return cJSON_IsString(item) && item->valuestring ? item->valuestring : "";
 }
 
+// The parse tree of a state file lives only while the file is read: its
+// nodes and texts come from a few large blocks, given back at once, rather
+// than from one heap allocation each (a state holds hundreds of thousands).
+// cJSON's allocation hooks are process-wide; nothing else parses meanwhile.
+struct parse_arena {
+    static constexpr size_t block_size = 256 * 1024;
+    std::vector<std::unique_ptr<char[]>> blocks;
+    char *at = nullptr;
+    size_t left = 0;
+
+    static parse_arena *active;
+    static void *allocate(size_t n) {
+        parse_arena *a = active;
+        n = (n + 15) & ~(size_t)15;
+        if (n > a->left) {
+            size_t size = n > block_size / 4 ? n : block_size;
+            a->blocks.emplace_back(new char[size]);
+            if (size != block_size) return a->blocks.back().get();
+            a->at = a->blocks.back().get();
+            a->left = size;
+        }
+        void *p = a->at;
+        a->at += n;
+        a->left -= n;
+        return p;
+    }
+    static void release(void *) {}
+
+    parse_arena() {
+        active = this;
+        cJSON_Hooks hooks = {allocate, release};
+        cJSON_InitHooks(&hooks);
+    }
+    ~parse_arena() {
+        cJSON_InitHooks(nullptr);
+        active = nullptr;
+    }
+    parse_arena(const parse_arena &) = delete;
+    parse_arena &operator=(const parse_arena &) = delete;
+};
+parse_arena *parse_arena::active = nullptr;
+
 void report_damaged(const std::string &path) {
     diag_error(nullptr, 0, nullptr,
                "%s is damaged or was written by another quillbay version; delete it and run \"quillbay apply\"",
@@ -40,19 +82,34 @@ void report_damaged(const std::string &path) {
 }
 }  // namespace
 
-int json_keys_unique(const cJSON *item) {
-    if (!item) return 1;
+// Objects with few keys (nearly all of them) are compared pairwise, larger
+// ones sorted: no set is built for each object.
+static int keys_unique(const cJSON *item, std::vector<std::string_view> &keys) {
     if (cJSON_IsObject(item)) {
-        std::unordered_set<std::string_view> seen;
-        for (const cJSON *m = item->child; m; m = m->next) {
+        size_t count = 0;
+        for (const cJSON *m = item->child; m; m = m->next, count++)
             if (!m->string || !m->string[0]) return 0;
-            if (!seen.insert(m->string).second) return 0;
+        if (count <= 16) {
+            for (const cJSON *m = item->child; m; m = m->next)
+                for (const cJSON *n = m->next; n; n = n->next)
+                    if (strcmp(m->string, n->string) == 0) return 0;
+        } else {
+            keys.clear();
+            for (const cJSON *m = item->child; m; m = m->next) keys.emplace_back(m->string);
+            std::sort(keys.begin(), keys.end());
+            if (std::adjacent_find(keys.begin(), keys.end()) != keys.end()) return 0;
         }
     }
     if (cJSON_IsObject(item) || cJSON_IsArray(item))
         for (const cJSON *m = item->child; m; m = m->next)
-            if (!json_keys_unique(m)) return 0;
+            if (!keys_unique(m, keys)) return 0;
     return 1;
+}
+
+int json_keys_unique(const cJSON *item) {
+    if (!item) return 1;
+    std::vector<std::string_view> keys;
+    return keys_unique(item, keys);
 }
 
 int state_check_program(const cJSON *item) {
@@ -146,31 +203,33 @@ int state_read(const std::string &path, tracked_state *state) {
         return 2;
     }
     // The length includes the terminating NUL so that the parser's check for
-    // trailing text accepts white space up to the end.
-    json_ptr root(cJSON_ParseWithLengthOpts(content->c_str(), content->size() + 1, nullptr, 1));
-    if (!root || !cJSON_IsObject(root.get()) || !root->child) {
+    // trailing text accepts white space up to the end. The tree is the
+    // arena's, never freed on its own.
+    parse_arena arena;
+    const cJSON *root = cJSON_ParseWithLengthOpts(content->c_str(), content->size() + 1, nullptr, 1);
+    if (!root || !cJSON_IsObject(root) || !root->child) {
         report_damaged(path);
         return 2;
     }
-    const cJSON *version = cJSON_GetObjectItemCaseSensitive(root.get(), "version");
+    const cJSON *version = cJSON_GetObjectItemCaseSensitive(root, "version");
     int v = 0;
     if (cJSON_IsNumber(version)) {
         double d = version->valuedouble;
         if (d == 1.0 || d == 2.0 || d == 3.0) v = (int)d;
     }
-    if (v == 0 || !json_keys_unique(root.get())) {
+    if (v == 0 || !json_keys_unique(root)) {
         report_damaged(path);
         return 2;
     }
     if (v == 1) {
-        if (!state_check_program(root.get())) {
+        if (!state_check_program(root)) {
             report_damaged(path);
             return 2;
         }
-        state_read_program(root.get(), state, 1);
+        state_read_program(root, state, 1);
         return 0;
     }
-    const cJSON *resources = cJSON_GetObjectItemCaseSensitive(root.get(), "resources");
+    const cJSON *resources = cJSON_GetObjectItemCaseSensitive(root, "resources");
     if (!cJSON_IsObject(resources)) {
         report_damaged(path);
         return 2;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "check/expr_check.h"
+#include "check/lookup_index.h"
 #include "check/names.h"
 #include "gen/abilities.h"
 #include "gen/c_decls.h"
@@ -68,8 +69,9 @@ void where(strbuf *out, const expr_node *e) { gen_location_literal(out, e->file,
 bool call_named(const expr_node *e, const char *name) { return strcmp(e->call_name, name) == 0; }
 
 bool macro_named(const project_context *ctx, const char *name) {
-    for (const ability_decl &a : ctx->abilities)
-        if (a.kind == "macro" && a.name == name) return true;
+    if (const std::vector<int> *found = index_callables_named(ctx, name))
+        for (int i : *found)
+            if (ctx->abilities[(size_t)i].kind == "macro") return true;
     return false;
 }
 
@@ -408,9 +410,10 @@ bool is_whole_conversion(const char *n) {
 }
 
 void emit_user_call(const emit_ctx &c, const expr_node *e) {
+    // The last function or macro of that name.
     const ability_decl *f = nullptr;
-    for (const ability_decl &a : c.ctx->abilities)
-        if ((a.kind == "function" || a.kind == "macro") && a.name == e->call_name) f = &a;
+    if (const std::vector<int> *found = index_callables_named(c.ctx, e->call_name))
+        f = &c.ctx->abilities[(size_t)found->back()];
     if (f && f->kind == "macro" && f->return_code >= 0)
         strbuf_appendf(c.out, "(%s)",
                        trimmed(gen_c_type_name(c.ctx, f->return_code, -1, f->return_index, nullptr, 0)).c_str());

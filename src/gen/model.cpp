@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/diag.h"
+#include "check/lookup_index.h"
 #include "check/names.h"
 #include "gen/gen_context.h"
 #include "project/context.h"
@@ -118,9 +119,8 @@ int gen_ability_is_marked(const project_context *ctx, const ability_decl *abilit
 }
 
 ability_decl *find_function_ability(const project_context *ctx, const char *name) {
-    for (const ability_decl &a : ctx->abilities)
-        if ((a.kind == "function" || a.kind == "macro") && a.name == name) return const_cast<ability_decl *>(&a);
-    return nullptr;
+    const std::vector<int> *found = index_callables_named(ctx, name);
+    return found ? const_cast<ability_decl *>(&ctx->abilities[(size_t)found->front()]) : nullptr;
 }
 
 const attribute_decl *schema_find_attribute(const ability_type *type, const char *name) {
