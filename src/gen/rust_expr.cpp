@@ -138,7 +138,9 @@ void emit_ref(const emit_ctx &c, const expr_node *e) {
         return;
     }
     if (const enum_decl *en = member_enum(c.ctx, v)) {
-        strbuf_appendf(c.out, "%s::%s", rust_ident(en->name.c_str()).c_str(), rust_ident(v->name.c_str()).c_str());
+        // The enum's generated name: a provider enum's Rust path, as its
+        // type is written.
+        strbuf_appendf(c.out, "%s::%s", en->c_prefix.c_str(), rust_ident(v->name.c_str()).c_str());
         return;
     }
     if (c.scope && !c.scope->locals.empty() && v == &c.scope->locals[0] &&

@@ -37,6 +37,7 @@ protected:
         EXPECT_EQ(mkdir_parents(folder), 0);
         EXPECT_EQ(write_file_atomic(folder + "/provider.qb",
                                     "provider \"Test/rx\" {\n  lang = \"Rust\"\n"
+                                    "  enum \"Mode\" {\n    rs = \"demo::Mode\"\n    values = [Slow]\n  }\n"
                                     "  ability \"e\" {\n    attribute \"x\" { type = Expression }\n  }\n}\n"),
                   0);
         EXPECT_EQ(write_file_atomic(folder + "/e.rs.tmpl", ""), 0);
@@ -122,6 +123,7 @@ TEST_F(RustExprTest, GoldenTexts) {
         {"bit_and(a, b + 1)", "", "(ql_a & (((ql_b) as i64).wrapping_add((1) as i64)))", false},
         {"q.x", "", "ql_q.x", false},
         {"Color.green", "", "Color::green", false},
+        {"Mode.Slow", "", "demo::Mode::Slow", false},
     };
     std::vector<std::string> exprs;
     for (const row &r : rows) exprs.push_back(r.expr);
