@@ -16,14 +16,8 @@ quillbay {
   type_app { exec = { lang = "C", standard = "c11" } }
 }
 EOF
-cat > root.qb <<'EOF'
-constant "base" {
-  type    = Int
-  default = 5
-}
-EOF
 . "$src/bench/c_units.sh"
-for f in $(seq 0 9); do write_unit_file "$f" 0; done
+write_units_project 10
 abilities=$(cat ./*.qb | grep -c '^ability ')
 "$qb" init >/dev/null
 

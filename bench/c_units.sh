@@ -1,5 +1,6 @@
 # The generated C project files bench/gen.sh and bench/plan.sh measure.
-# Source it, then call write_unit_file F WORKER for F in 0..49.
+# Source it, then call write_unit_file F WORKER for F in 0..49, or
+# write_units_project N for a root.qb and N plain unit files.
 #
 # write_unit_file F WORKER: file_F.qb with 100 abilities: 4 functions of a
 # chain through every file, 9 units of 10 abilities (a value with its data
@@ -97,4 +98,17 @@ EOF
       done
     fi
   } > "file_$f.qb"
+}
+
+# write_units_project N: root.qb with the constant the units read, and the
+# plain unit files 0..N-1.
+write_units_project() {
+  local f
+  cat > root.qb <<'EOF'
+constant "base" {
+  type    = Int
+  default = 5
+}
+EOF
+  for f in $(seq 0 $(($1 - 1))); do write_unit_file "$f" 0; done
 }

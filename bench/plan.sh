@@ -22,14 +22,8 @@ quillbay {
   }
 }
 EOF
-cat > root.qb <<'EOF'
-constant "base" {
-  type    = Int
-  default = 5
-}
-EOF
 . "$src/bench/c_units.sh"
-for f in $(seq 0 49); do write_unit_file "$f" 0; done
+write_units_project 50
 abilities=$(cat ./*.qb | grep -c '^ability ')
 
 "$qb" init >/dev/null
