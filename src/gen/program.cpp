@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/deep_stack.h"
 #include "base/diag.h"
 #include "check/check.h"
 #include "check/names.h"
@@ -323,8 +324,26 @@ static int c_program(project_context *ctx, provider *const *providers, const std
     return g.c_error;
 }
 
+namespace {
+struct program_call {
+    project_context *ctx;
+    provider *const *providers;
+    const std::vector<int> *run_order;
+    strbuf *out;
+};
+
+int program_run(void *data) {
+    program_call *c = static_cast<program_call *>(data);
+    reset(c->ctx, c->providers);
+    if (gen_context.is_rust) return gen_rust_branch(c->ctx, c->providers, *c->run_order, c->out);
+    return c_program(c->ctx, c->providers, *c->run_order, c->out);
+}
+}  // namespace
+
+// Expanding a data block expands the blocks it reads, one nesting per link,
+// so a long chain of data blocks needs far more stack than a default thread
+// has (more still in sanitized builds).
 int gen_program(project_context *ctx, provider *const *providers, const std::vector<int> &run_order, strbuf *out) {
-    reset(ctx, providers);
-    if (gen_context.is_rust) return gen_rust_branch(ctx, providers, run_order, out);
-    return c_program(ctx, providers, run_order, out);
+    program_call call{ctx, providers, &run_order, out};
+    return run_on_deep_stack((size_t)256 << 20, program_run, &call);
 }
