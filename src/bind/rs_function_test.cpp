@@ -31,13 +31,8 @@ struct shop {
 
     shop() {
         crate.crate_name = "shop";
-        auto add = [&](const char *name, const char *p, int id) -> bind_rs_item & {
-            crate.items.emplace_back();
-            bind_rs_item &i = crate.items.back();
-            i.name = i.lang_name = name;
-            i.path = p;
-            i.id = id;
-            return i;
+        auto add = [&](const char *name, const char *item_path, int id) -> bind_rs_item & {
+            return add_item(crate, name, item_path, id);
         };
         add("Client", "shop::Client", 1);
         add("Reader", "shop::Reader", 2).lifetime_count = 1;

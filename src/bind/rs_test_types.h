@@ -27,3 +27,13 @@ inline bind_rs_type_ptr tuple(std::vector<bind_rs_type_ptr> e) {
 inline bind_rs_type_ptr path(const char *p, std::vector<bind_rs_type_ptr> args = {}, int id = -1) {
     return bind_rs_make_path(p, id, std::move(args));
 }
+
+// Appends a crate item whose name is also its language name.
+inline bind_rs_item &add_item(bind_rs_crate &crate, const char *name, const char *path, int id) {
+    crate.items.emplace_back();
+    bind_rs_item &i = crate.items.back();
+    i.name = i.lang_name = name;
+    i.path = path;
+    i.id = id;
+    return i;
+}

@@ -23,13 +23,8 @@ struct shop_fixture {
     bind_rs_writer w;
 
     shop_fixture() {
-        auto add = [&](const char *name, const char *path, int id) -> bind_rs_item & {
-            crate.items.emplace_back();
-            bind_rs_item &i = crate.items.back();
-            i.name = i.lang_name = name;
-            i.path = path;
-            i.id = id;
-            return i;
+        auto add = [&](const char *name, const char *item_path, int id) -> bind_rs_item & {
+            return add_item(crate, name, item_path, id);
         };
         add("Client", "shop::Client", 1);
         add("Reader", "shop::Reader", 2).lifetime_count = 1;
