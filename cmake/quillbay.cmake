@@ -26,6 +26,11 @@ function(qb_tests name)
     # header's; here every test file is included.
     target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   endif()
+  # clang's guesses that a table row lacks a comma or that a constant used
+  # only under sizeof is unneeded; the tables and constants mean it. gcc's
+  # -Werror build checks the test files with all of its warnings.
+  target_compile_options(${name} PRIVATE
+    $<$<CXX_COMPILER_ID:Clang>:-Wno-string-concatenation -Wno-unneeded-internal-declaration>)
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE QB_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   if(NOT A_SHARDS)
