@@ -104,8 +104,8 @@ static int run_in_child(test_run *run, const std::string &tmp) {
     int wstatus = 0;
     while (waitpid(pid, &wstatus, 0) < 0) {
         if (errno != EINTR) return -1;
-        if (test_interrupted()) test_interrupt_stop(pid);
     }
+    test_interrupt_track(0);
     if (WIFSIGNALED(wstatus)) return 128 + WTERMSIG(wstatus);
     return WEXITSTATUS(wstatus);
 }

@@ -5,17 +5,17 @@
 
 #include <sys/types.h>
 
-// Catches SIGINT and SIGTERM for the rest of the command; an interrupted
-// wait returns EINTR instead of going on.
+// Catches SIGINT and SIGTERM for the rest of the command.
 void test_interrupt_catch();
 // In the forked child: the default dispositions again, and a process group
 // of its own, so the run can be stopped as a whole.
 void test_interrupt_child_setup();
-// The parent's side of the same: the child leads its own process group.
+// The parent's side of the same: the child leads its own process group,
+// and a signal from now on kills that whole group at once (the child, its
+// compiler, its program); one caught already does so here. 0 once the
+// child is reaped.
 void test_interrupt_track(pid_t child);
 // The signal caught so far, or 0.
 int test_interrupted();
-// Kills the child's process group (the child, its compiler, its program).
-void test_interrupt_stop(pid_t child);
 // 128 plus the signal caught.
 int test_interrupt_status();
