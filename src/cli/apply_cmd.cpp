@@ -18,11 +18,13 @@ static int apply_changes(project_context *ctx, const apply_options *o) {
     if (int rc = project_load_checked(ctx, 1)) return rc;
     tracked_state old_state;
     if (int rc = state_read(selected_env_paths.state_path, &old_state)) return rc;
+    if (int rc = build_folders_check(selected_env_paths.build_dir)) return rc;
     plan p;
     if (int rc = plan_compute(ctx, old_state, o->replace, o->replace_count, &p)) return rc;
     if (o->plan_file && saved_plan_check_current(o->plan_file, p) != 0) return 1;
     plan_print(p, stdout);
     fflush(stdout);
+    if (int rc = export_destinations_check(p, old_state)) return rc;
     if (p.program_changes) {
         if (int rc = build_program(ctx, ctx->providers.data(), (int)ctx->providers.size(), &p)) return rc;
     }

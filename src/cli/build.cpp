@@ -3,10 +3,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "base/diag.h"
 #include "base/files.h"
+#include "base/nofollow.h"
 #include "base/pkg_config.h"
 #include "base/process.h"
 #include "cli/cc_probe.h"
@@ -60,23 +63,45 @@ int build_c_argv(const project_context *ctx, provider *const *providers, int pro
     return 0;
 }
 
-// Writes the generated sources: the program's own, and the C adapter's
-// when a Rust program needs one (an adapter left by an earlier build goes).
-static int write_sources(const project_context *ctx, const plan &p) {
-    const std::string &dir = selected_env_paths.build_dir;
-    int failed = write_file_atomic(build_source_path(ctx->lang), p.source.data ? p.source.data : "", p.source.len);
+// Writes the generated sources into the build folder open as DIR: the
+// program's own, and the C adapter's when a Rust program needs one (an
+// adapter left by an earlier build goes).
+static int write_sources(int dir, const project_context *ctx, const plan &p) {
+    int failed = write_file_atomic_at(dir, build_source_name(ctx->lang), p.source.data ? p.source.data : "",
+                                      p.source.len);
     if (!failed) {
-        std::string adapter = build_adapter_path();
         if (is_rust(ctx) && p.adapter)
-            failed = write_file_atomic(adapter, *p.adapter);
-        else if (unlink(adapter.c_str()) != 0 && errno != ENOENT)
+            failed = write_file_atomic_at(dir, "adapter.c", p.adapter->data(), p.adapter->size());
+        else if (unlinkat(dir, "adapter.c", 0) != 0 && errno != ENOENT)
             failed = -1;
     }
     if (failed) {
-        diag_error_noloc("cannot write to %s: %s", dir.c_str(), strerror(errno));
+        diag_error_noloc("cannot write to %s: %s", selected_env_paths.build_dir.c_str(), strerror(errno));
         return 2;
     }
     return 0;
+}
+
+int build_folders_check(const std::string &build_dir) {
+    const std::string cargo = build_dir + "/rust";
+    for (const std::string &path : {build_dir, cargo, cargo + "/src", cargo + "/native", cargo + "/target"}) {
+        std::string failed;
+        fd_guard dir(dir_open_nofollow(path, 0, &failed));
+        if (dir.fd >= 0 || errno == ENOENT) continue;
+        if (errno == ELOOP) return report_symlink_refused(failed);
+        diag_error_noloc("cannot use %s: %s", failed.c_str(), strerror(errno));
+        return 2;
+    }
+    return 0;
+}
+
+int build_folder_open(const std::string &path, int *fd) {
+    std::string failed;
+    *fd = dir_open_nofollow(path, 0755, &failed);
+    if (*fd >= 0) return 0;
+    if (errno == ELOOP) return report_symlink_refused(failed);
+    diag_error_noloc("cannot create %s: %s", path.c_str(), strerror(errno));
+    return 2;
 }
 
 static int build_c_program(project_context *ctx, provider *const *providers, int provider_count,
@@ -97,18 +122,18 @@ static int build_c_program(project_context *ctx, provider *const *providers, int
 
 int build_program(project_context *ctx, provider *const *providers, int provider_count, plan *p) {
     const env_paths &env = selected_env_paths;
-    if (mkdir_parents(env.build_dir) != 0) {
-        diag_error_noloc("cannot create %s: %s", env.build_dir.c_str(), strerror(errno));
-        return 2;
-    }
-    if (int rc = write_sources(ctx, *p)) return rc;
+    if (int rc = build_folders_check(env.build_dir)) return rc;
+    int fd = -1;
+    if (int rc = build_folder_open(env.build_dir, &fd)) return rc;
+    fd_guard dir(fd);
+    if (int rc = write_sources(dir.fd, ctx, *p)) return rc;
 
     // The program goes to APP.tmp first, so a failed build leaves the
     // previous one. A temporary left by a build that was cut short goes
     // first: the compiler must write a fresh file, not through whatever
     // stands there.
     std::string tmp_path = env.app_path + ".tmp";
-    unlink(tmp_path.c_str());
+    unlinkat(dir.fd, "app.tmp", 0);
 
     diag_context dctx;
     dctx.project = ctx;
@@ -120,12 +145,12 @@ int build_program(project_context *ctx, provider *const *providers, int provider
     int rc = is_rust(ctx) ? build_rust_program(ctx, providers, provider_count, tmp_path, &dctx)
                           : build_c_program(ctx, providers, provider_count, tmp_path, &dctx);
     if (rc) {
-        unlink(tmp_path.c_str());
+        unlinkat(dir.fd, "app.tmp", 0);
         return rc;
     }
-    if (rename(tmp_path.c_str(), env.app_path.c_str()) != 0) {
+    if (renameat(dir.fd, "app.tmp", dir.fd, "app") != 0) {
         diag_error_noloc("cannot write %s: %s", env.app_path.c_str(), strerror(errno));
-        unlink(tmp_path.c_str());
+        unlinkat(dir.fd, "app.tmp", 0);
         return 2;
     }
     std::optional<std::string> hash = file_sha256(env.app_path);

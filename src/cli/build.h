@@ -28,6 +28,18 @@ int colour_enabled();
 int build_c_argv(const project_context *ctx, provider *const *providers, int provider_count,
                  const std::string &output, const std::string &source, std::vector<std::string> *argv);
 
+// The folders a build writes into (the build folder, its Cargo project,
+// the project's src, native and target folders) must not be symbolic
+// links, nor any folder on the way to them: a cloned project could point
+// one at a folder outside. A missing folder is fine. 0, or 2 after
+// reporting "cannot use PATH: it is a symbolic link" (or a file standing
+// where a folder belongs).
+int build_folders_check(const std::string &build_dir);
+
+// Opens PATH (made with its parents when missing) without following a
+// link on the way. 0 with the descriptor in *fd, or 2 after reporting.
+int build_folder_open(const std::string &path, int *fd);
+
 // Writes the plan's program into the build folder, compiles it to
 // APP.tmp, renames that over the program and records the program's hash
 // in the plan's new state. A failure leaves the previous program in place.

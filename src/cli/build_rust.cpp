@@ -9,6 +9,7 @@
 
 #include "base/diag.h"
 #include "base/files.h"
+#include "base/nofollow.h"
 #include "base/pkg_config.h"
 #include "base/process.h"
 #include "base/remove_tree.h"
@@ -164,13 +165,13 @@ int adapter_library_build(provider *const *providers, int provider_count, const 
     std::string build_rs = cargo_dir + "/build.rs";
     if (access(adapter_source.c_str(), F_OK) != 0) {
         remove_tree_nofollow(native, nullptr);
-        unlink(build_rs.c_str());
+        fd_guard cargo(dir_open_nofollow(cargo_dir, 0, nullptr));
+        if (cargo.fd >= 0) unlinkat(cargo.fd, "build.rs", 0);
         return 0;
     }
-    if (mkdir_parents(native) != 0) {
-        diag_error_noloc("cannot create %s: %s", native.c_str(), strerror(errno));
-        return 2;
-    }
+    int fd = -1;
+    if (int rc = build_folder_open(native, &fd)) return rc;
+    close(fd);
     char resolved[PATH_MAX];
     if (!realpath(native.c_str(), resolved)) {
         diag_error_noloc("cannot resolve %s: %s", native.c_str(), strerror(errno));
@@ -218,18 +219,31 @@ int adapter_library_build(provider *const *providers, int provider_count, const 
     }
     std::optional<std::string> text = build_rs_text(adapter_dir, link_words);
     if (!text) return 2;
-    if (write_file_atomic(build_rs, *text) != 0) {
+    if (int rc = build_folder_open(cargo_dir, &fd)) return rc;
+    fd_guard cargo(fd);
+    if (write_file_atomic_at(cargo.fd, "build.rs", text->data(), text->size()) != 0) {
         diag_error_noloc("cannot write %s: %s", build_rs.c_str(), strerror(errno));
         return 2;
     }
     return 0;
 }
 
+// Cargo.toml and src/main.rs, written inside their folders opened without
+// following a link on the way.
 static int cargo_project_write(const std::string &cargo_dir, const std::string &toml, const std::string &main_rs) {
     std::optional<std::string> source = read_file(main_rs);
-    int failed = !source || mkdir_parents(cargo_dir + "/src") != 0;
-    if (!failed) failed = write_file_atomic(cargo_dir + "/Cargo.toml", toml) != 0;
-    if (!failed) failed = write_file_atomic(cargo_dir + "/src/main.rs", *source) != 0;
+    int failed = !source;
+    int fd = -1;
+    if (!failed) {
+        if (int rc = build_folder_open(cargo_dir, &fd)) return rc;
+    }
+    fd_guard cargo(fd);
+    if (!failed) failed = write_file_atomic_at(cargo.fd, "Cargo.toml", toml.data(), toml.size()) != 0;
+    if (!failed) {
+        if (int rc = build_folder_open(cargo_dir + "/src", &fd)) return rc;
+        fd_guard src(fd);
+        failed = write_file_atomic_at(src.fd, "main.rs", source->data(), source->size()) != 0;
+    }
     if (failed) {
         diag_error_noloc("cannot write the Cargo project in %s: %s", cargo_dir.c_str(), file_error_text(errno));
         return 2;

@@ -210,6 +210,31 @@ TEST_F(BuildTest, StaleTemporaryLinkIsNotFollowed) {
     EXPECT_EQ(read_file(".quillbay/build/app").value_or(""), "built");
 }
 
+// A link on the way to any folder the build writes into is refused before
+// anything is written, whichever folder it is; the compiler never runs.
+TEST_F(BuildTest, LinkedBuildFolderIsRefusedAndNothingIsWritten) {
+    for (const char *linked : {".quillbay/build", ".quillbay/build/rust", ".quillbay/build/rust/src",
+                               ".quillbay/build/rust/native", ".quillbay/build/rust/target"}) {
+        SCOPED_TRACE(linked);
+        ASSERT_EQ(mkdir_parents("outside"), 0);
+        ASSERT_EQ(mkdir_parents(".quillbay/build/rust"), 0);
+        ASSERT_EQ(test_temp_dir_remove(dir + "/" + linked), 0);
+        ASSERT_EQ(symlink((dir + "/outside").c_str(), linked), 0);
+        stand_in("");
+        for (const char *lang : {"C", "Rust"}) {
+            ctx.lang = lang;
+            std::string err;
+            EXPECT_EQ(build(&err), 2);
+            EXPECT_EQ(err, std::string("Error: cannot use ") + linked + ": it is a symbolic link\n");
+        }
+        ctx.lang = "C";
+        EXPECT_EQ(list_dir_sorted("outside").value_or(std::vector<std::string>{"?"}), std::vector<std::string>{});
+        EXPECT_EQ(access((dir + "/args").c_str(), F_OK), -1);
+        ASSERT_EQ(unlink(linked), 0);
+        ASSERT_EQ(test_temp_dir_remove(dir + "/.quillbay/build"), 0);
+    }
+}
+
 // SIGINT while the compiler runs (as a terminal sends it to the whole
 // group): the lock goes, the previous program and state stay as they were.
 TEST_F(BuildTest, InterruptDuringCompileLeavesEverythingAsItWas) {

@@ -11,15 +11,24 @@
 #include "cli/export.h"
 #include "cli/state_open.h"
 #include "cli/tracked_state.h"
+#include "project/context.h"
 
 // The files the tool writes into a build folder; nothing else recorded as a
 // program file is ever deleted.
 static const char *const build_file_names[] = {"main.c", "main.rs", "adapter.c", "app"};
 
-int program_file_delete(const std::string &path, const std::string &build_dir) {
-    const char *name = nullptr;
+static const char *build_file_name(const std::string &path, const std::string &build_dir) {
     for (const char *n : build_file_names)
-        if (path == build_dir + "/" + n) name = n;
+        if (path == build_dir + "/" + n) return n;
+    return nullptr;
+}
+
+bool program_file_named(const std::string &path, const std::string &build_dir) {
+    return build_file_name(path, build_dir) != nullptr;
+}
+
+int program_file_delete(const std::string &path, const std::string &build_dir) {
+    const char *name = build_file_name(path, build_dir);
     if (!name) {
         diag_error_noloc("will not delete %s: quillbay deletes only the files it wrote in %s", path.c_str(),
                          build_dir.c_str());
@@ -77,8 +86,9 @@ int destroy_command(int auto_approve) {
     new_state.compile = old_state.compile;
     new_state.providers = old_state.providers;
     int failed = 0;
+    std::vector<export_decl> configured = export_configured();
     for (const state_export &e : old_state.exports) {
-        if (export_file_delete(e.name, e.path, e.hash)) {
+        if (export_file_delete(e.name, e.path, e.hash, export_configured_at(configured, e.name, e.path))) {
             failed = 1;
             new_state.exports.push_back(e);
         }

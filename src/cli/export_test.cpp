@@ -78,13 +78,49 @@ TEST_F(ExportTest, ExportFileIsDeletedOnlyWhenItIsStillOurCopy) {
         SCOPED_TRACE(r.what);
         ASSERT_EQ(mkdir_parents("dist"), 0);
         r.setup();
-        auto [rc, err] = reported([&] { return export_file_delete("dist", "dist/app", r.hash); });
+        auto [rc, err] = reported([&] { return export_file_delete("dist", "dist/app", r.hash, false); });
         EXPECT_EQ(rc, r.status);
         EXPECT_EQ(err, r.status ? refused : "");
         EXPECT_EQ(mode_of("dist/app") != 0, r.stays);
         ASSERT_EQ(test_temp_dir_remove(dir + "/dist"), 0);
     }
     EXPECT_EQ(read_file("elsewhere").value_or(""), APP);
+}
+
+// What the state records decides nothing outside the working folder: a
+// recorded copy there goes only while the configuration exports it at that
+// very path; otherwise it stays with a warning (and the caller drops it).
+TEST_F(ExportTest, ExportOutsideTheWorkingFolderIsDeletedOnlyWhenConfiguredThere) {
+    const std::string sha = sha256_hex(APP);
+    ASSERT_EQ(mkdir_parents("work/dist"), 0);
+    ASSERT_EQ(mkdir_parents("outside"), 0);
+    ASSERT_EQ(symlink((dir + "/outside").c_str(), "work/linked"), 0);
+    ASSERT_EQ(chdir("work"), 0);
+    struct row {
+        std::string path;
+        bool configured;
+        bool deleted;
+    } rows[] = {
+        {"../outside/app", false, false},
+        {dir + "/outside/app", false, false},
+        {"dist/../../outside/app", false, false},
+        {"linked/app", false, false},
+        {dir + "/outside/app", true, true},
+        {"../outside/app", true, true},
+        {"dist/./../dist/app", false, true},
+        {"dist/app", false, true},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.path);
+        ASSERT_EQ(write_file_atomic(dir + "/outside/app", APP), 0);
+        ASSERT_EQ(write_file_atomic("dist/app", APP), 0);
+        auto [rc, err] = reported([&] { return export_file_delete("x", r.path, sha, r.configured); });
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(access(r.path.c_str(), F_OK) == 0, !r.deleted);
+        EXPECT_EQ(err, r.deleted ? "" : "Warning: export.x: " + r.path +
+                                            " is no longer tracked; delete it yourself if you want it gone\n");
+    }
+    ASSERT_EQ(chdir(dir.c_str()), 0);
 }
 
 // Program files: only BUILD_DIR/{main.c,main.rs,adapter.c,app}.
@@ -146,6 +182,7 @@ TEST_F(ExportTest, ApplyExportsRemovesMovesAndCopies) {
     p.changes.push_back(moved);
     p.changes.push_back(created);
 
+    EXPECT_EQ(export_destinations_check(p, old_state), 0);
     ASSERT_EQ(apply_exports(&p, old_state), 0);
     EXPECT_EQ(access("old/gone", F_OK), -1);
     EXPECT_EQ(access("old/moved", F_OK), -1);
@@ -177,6 +214,46 @@ TEST_F(ExportTest, ApplyExportsStopsBeforeCopyingWhenAnOldFileIsNotOurs) {
     EXPECT_NE(err.find("will not delete old/moved"), std::string::npos) << err;
     EXPECT_EQ(read_file("old/moved").value_or(""), "edited");
     EXPECT_EQ(access("dist/moved", F_OK), -1);
+}
+
+// An export's destination takes the copy only when nothing is there, a
+// link is there, or the copy quillbay recorded at that path still is.
+TEST_F(ExportTest, ExportDestinationMustBeFreeOrOurCopy) {
+    const std::string sha = sha256_hex(APP);
+    struct row {
+        const char *what;
+        std::function<void()> setup;
+        std::string recorded_path, recorded_hash;
+        int status;
+    } rows[] = {
+        {"absent", [] {}, "", "", 0},
+        {"a link", [] { symlink("../elsewhere", "dist/app"); }, "", "", 0},
+        {"our copy", [] { write_file_atomic("dist/app", APP); }, "dist/app", sha, 0},
+        {"a file of the user", [] { write_file_atomic("dist/app", "mine"); }, "", "", 1},
+        {"changed since our copy", [] { write_file_atomic("dist/app", "mine"); }, "dist/app", sha, 1},
+        {"our bytes, recorded elsewhere", [] { write_file_atomic("dist/app", APP); }, "old/app", sha, 1},
+        {"our bytes, no hash recorded", [] { write_file_atomic("dist/app", APP); }, "dist/app", "", 1},
+        {"a folder", [] { mkdir("dist/app", 0755); }, "dist/app", sha, 1},
+    };
+    for (row &r : rows) {
+        SCOPED_TRACE(r.what);
+        ASSERT_EQ(mkdir_parents("dist"), 0);
+        r.setup();
+        tracked_state old_state;
+        if (!r.recorded_path.empty()) old_state.exports = {{"dist", r.recorded_path, r.recorded_hash, 0}};
+        plan p;
+        plan_change c;
+        c.action = r.recorded_path.empty() ? '+' : '~';
+        c.address = "export.dist";
+        c.path = "dist/app";
+        p.changes.push_back(c);
+        auto [rc, err] = reported([&] { return export_destinations_check(p, old_state); });
+        EXPECT_EQ(rc, r.status);
+        EXPECT_EQ(err, r.status ? "Error: will not overwrite dist/app: quillbay did not write it; remove it, or "
+                                  "choose another path for export \"dist\"\n"
+                                : "");
+        ASSERT_EQ(test_temp_dir_remove(dir + "/dist"), 0);
+    }
 }
 
 // -source and -binary: main.c with 0644, the program named after the

@@ -25,6 +25,7 @@
 #include "cli/plan_compute.h"
 #include "cli/test_cmd.h"
 #include "cli/test_files.h"
+#include "cli/test_interrupt.h"
 #include "cli/test_judge.h"
 #include "cli/tracked_state.h"
 #include "project/context.h"
@@ -89,18 +90,22 @@ int test_run_child(test_run *run, const std::string &tmp) {
 // The run's status through a forked child: its exit code, 128 plus the
 // signal that killed it, or -1 when there is no child.
 static int run_in_child(test_run *run, const std::string &tmp) {
+    if (test_interrupted()) return -1;
     fflush(nullptr);
     pid_t pid = fork();
     if (pid < 0) return -1;
     if (pid == 0) {
+        test_interrupt_child_setup();
         int rc = test_run_child(run, tmp);
         fflush(nullptr);
         _exit(rc);
     }
+    test_interrupt_track(pid);
     int wstatus = 0;
     while (waitpid(pid, &wstatus, 0) < 0) {
         if (errno != EINTR) return -1;
     }
+    test_interrupt_track(0);
     if (WIFSIGNALED(wstatus)) return 128 + WTERMSIG(wstatus);
     return WEXITSTATUS(wstatus);
 }
@@ -155,6 +160,8 @@ int test_command(const char *filter) {
         project_context_free(&ctx);
         if (rc) return rc;
     }
+    if (int rc = build_folders_check(selected_env_paths.build_dir)) return rc;
+    test_interrupt_catch();
     cJSON *cases = json_active() && json_document ? cJSON_AddArrayToObject(json_document, "cases") : nullptr;
 
     int taken = 0, passed = 0, failed = 0;
@@ -167,12 +174,13 @@ int test_command(const char *filter) {
         }
         taken++;
         std::string tmp;
-        if (int rc = prepare_run(run, &tmp)) return rc;
+        if (int rc = prepare_run(run, &tmp)) return test_interrupted() ? test_interrupt_status() : rc;
         int status = run_in_child(&run, tmp);
         bool built = file_exists(tmp + "/built");
         test_text build = test_text_read(tmp + "/build.txt");
         test_text output = test_text_read(tmp + "/output.txt");
         remove_tree(tmp, nullptr);
+        if (test_interrupted()) return test_interrupt_status();
 
         cJSON *checks = cases ? cJSON_CreateArray() : nullptr;
         std::string failure;

@@ -1,7 +1,10 @@
 #include "project/quillbay_block.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <unistd.h>
+#include <vector>
 
 #include "base/diag.h"
 #include "base/digest.h"
@@ -66,6 +69,59 @@ static const char *last_component(const char *path) {
     return slash ? slash + 1 : path;
 }
 
+// PATH's folders and name, with "." and ".." taken away; a relative path
+// starts from the working folder.
+static std::vector<std::string> path_parts(const std::string &path) {
+    std::vector<std::string> parts;
+    std::string whole = path;
+    if (path.empty() || path[0] != '/') {
+        char *cwd = getcwd(nullptr, 0);
+        whole = std::string(cwd ? cwd : "") + "/" + path;
+        free(cwd);
+    }
+    size_t at = 0;
+    while (at <= whole.size()) {
+        size_t end = whole.find('/', at);
+        if (end == std::string::npos) end = whole.size();
+        std::string part = whole.substr(at, end - at);
+        at = end + 1;
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else {
+            parts.push_back(part);
+        }
+    }
+    return parts;
+}
+
+static bool ends_with(const std::string &text, const char *end) {
+    size_t n = strlen(end);
+    return text.size() >= n && text.compare(text.size() - n, n, end) == 0;
+}
+
+// An export must not replace what the project is made of: a file it loads,
+// or anything under .quillbay, which the tool keeps for itself.
+static int export_path_check(const char *name, const std::string &path, const expr_node *v) {
+    std::vector<std::string> parts = path_parts(path), quillbay = path_parts(".quillbay");
+    bool inside = parts.size() >= quillbay.size();
+    for (size_t i = 0; inside && i < quillbay.size(); i++) inside = parts[i] == quillbay[i];
+    if (inside) {
+        diag_error(v->file, v->loc, nullptr,
+                   "export \"%s\" cannot write %s: it is inside .quillbay, which quillbay keeps for itself; choose "
+                   "another path",
+                   name, path.c_str());
+        return 1;
+    }
+    if (!parts.empty() && (ends_with(parts.back(), ".qb") || ends_with(parts.back(), ".qbvars"))) {
+        diag_error(v->file, v->loc, nullptr,
+                   "export \"%s\" cannot write %s: a .qb or .qbvars file is configuration; choose another path",
+                   name, path.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 static int read_export(project_context *ctx, const syntax_block *b) {
     if (b->label_count != 1) {
         diag_error(b->file, b->loc, nullptr, "export takes one name, e.g. export \"dist\" { path = \"dist/app\" }");
@@ -94,6 +150,7 @@ static int read_export(project_context *ctx, const syntax_block *b) {
         diag_error(v->file, v->loc, nullptr, "export path must be plain text, e.g. \"dist/app\"");
         return 1;
     }
+    if (export_path_check(b->label1, v->parts[0].text, v)) return 1;
     export_decl e;
     e.name = b->label1;
     e.path = v->parts[0].text;
