@@ -178,10 +178,15 @@ static void flow_edge_shapes(flowchart_engine *e, flow_edge *edge) {
 
     if (edge->label.n) {
         flow_span span = flow_edge_label_span(e, edge);
-        int32_t width = text_display_width(edge->label.p, edge->label.n);
+        int32_t width = edge->text.width;
+        int32_t bottom = span.row + edge->text.count - 1;
         if (edge->label_shape.width < span.first + width) edge->label_shape.width = span.first + width;
-        if (edge->label_shape.height < span.row) edge->label_shape.height = span.row;
-        flow_shape_text(e, &edge->label_shape, span.first, span.row, edge->label);
+        if (edge->label_shape.height < bottom) edge->label_shape.height = bottom;
+        for (int32_t i = 0; i < edge->text.count; i++) {
+            flow_slice line = edge->text.lines[i];
+            int32_t indent = (width - text_display_width(line.p, line.n)) / 2;
+            flow_shape_text(e, &edge->label_shape, span.first + indent, span.row + i, line);
+        }
     }
 
     const char *blank = " ";
@@ -255,13 +260,43 @@ static void flow_edge_shapes(flowchart_engine *e, flow_edge *edge) {
     }
 }
 
+// On the retry the canvas also takes in every edge's line and label, so
+// nothing a route or a label needs lies outside it.
+static void flow_canvas_cover_edges(flowchart_engine *e) {
+    int64_t right = 0, bottom = 0;
+    for (int32_t i = 0; i < e->edge_count; i++) {
+        const flow_edge &edge = e->edges[i];
+        for (int32_t k = 0; k < edge.path_len; k++) {
+            flow_cell p = flow_path_point(e, edge, edge.path[k]);
+            if (p.x > right) right = p.x;
+            if (p.y > bottom) bottom = p.y;
+        }
+        if (!edge.label.n) continue;
+        flow_span span = flow_edge_label_span(e, &edge);
+        if ((int64_t)span.first + edge.text.width > right) right = (int64_t)span.first + edge.text.width;
+        if ((int64_t)span.row + edge.text.count - 1 > bottom) bottom = (int64_t)span.row + edge.text.count - 1;
+    }
+    flow_canvas_grow(e, right, bottom);
+}
+
 void flow_draw(flowchart_engine *e) {
+    // A label that would start left of the drawing or above it moves the
+    // whole drawing over instead of losing its first characters.
+    for (int32_t i = 0; i < e->edge_count; i++) {
+        if (!e->edges[i].label.n || e->edges[i].path_len < 2) continue;
+        flow_span span = flow_edge_label_span(e, &e->edges[i]);
+        if (span.first < 0) e->origin_x -= span.first;
+        if (span.row < 0) e->origin_y -= span.row;
+    }
     flow_canvas_grow(e, 0, 0);
     flow_draw_boxes(e);
     int64_t columns = flow_track_sum(e, &e->columns), rows = flow_track_sum(e, &e->rows);
     flow_canvas_grow(e, columns - 1, rows - 1);
     if (e->subgraph_count) flow_frames(e);
-    if (e->retry) flow_canvas_grow(e, columns - 1 + e->origin_x, rows - 1 + e->origin_y);
+    if (e->retry) {
+        flow_canvas_grow(e, columns - 1 + e->origin_x, rows - 1 + e->origin_y);
+        flow_canvas_cover_edges(e);
+    }
 
     // Frames, outer first.
     int32_t *order = (int32_t *)flow_alloc(e, (uint64_t)e->subgraph_count * 4 + 4);
@@ -299,16 +334,21 @@ void flow_draw(flowchart_engine *e) {
 
     for (int32_t s = 0; s < e->subgraph_count; s++) {
         const flow_subgraph &sg = e->subgraphs[s];
-        int32_t w = sg.x1 - sg.x0, h = sg.y1 - sg.y0;
-        if (!sg.member_count || w <= 0 || h <= 0) continue;
-        flow_shape title = {w, h, nullptr, 0, 0};
-        for (int32_t i = 0; i < sg.title_label.count; i++) {
-            flow_slice line = sg.title_label.lines[i];
-            int32_t lw = text_display_width(line.p, line.n);
-            int32_t column = w / 2 - lw / 2;
-            flow_shape_text(e, &title, column < 1 ? 1 : column, 2 * i + 1, line);
-        }
+        if (!sg.member_count || sg.x1 - sg.x0 <= 0 || sg.y1 - sg.y0 <= 0) continue;
+        flow_shape title = {};
+        flow_subgraph_title(e, &sg, &title);
         flow_canvas_stamp(e, &title, sg.x0, sg.y0);
+    }
+}
+
+void flow_subgraph_title(flowchart_engine *e, const flow_subgraph *sg, flow_shape *title) {
+    int32_t w = sg->x1 - sg->x0, h = sg->y1 - sg->y0;
+    *title = {w, h, nullptr, 0, 0};
+    for (int32_t i = 0; i < sg->title_label.count; i++) {
+        flow_slice line = sg->title_label.lines[i];
+        int32_t lw = text_display_width(line.p, line.n);
+        int32_t column = w / 2 - lw / 2;
+        flow_shape_text(e, title, column < 1 ? 1 : column, 2 * i + 1, line);
     }
 }
 
@@ -325,6 +365,8 @@ void flow_dump_label_rows(flowchart_engine *e, strbuf *out) {
     for (int32_t i = 0; i < e->edge_count; i++) {
         const flow_edge *edge = &e->edges[i];
         if (!edge->label.n) continue;
-        strbuf_appendf(out, "%d\t%.*s\n", top + flow_edge_label_span(e, edge).row, (int)edge->label.n, edge->label.p);
+        int32_t row = top + flow_edge_label_span(e, edge).row;
+        for (int32_t i = 0; i < edge->text.count; i++)
+            strbuf_appendf(out, "%d\t%.*s\n", row + i, (int)edge->text.lines[i].n, edge->text.lines[i].p);
     }
 }

@@ -99,6 +99,8 @@ struct flow_block {
 struct flow_edge {
     int32_t from, to;
     flow_slice label;
+    flow_label text;   // the label cut at its line feeds
+    int32_t text_len;  // bytes of its longest line
     int32_t bidirectional, line_style, end_marker;
     flow_cell *path;
     int32_t path_len;
@@ -183,6 +185,8 @@ struct flowchart_engine {
 
     uint8_t *node_columns;
     int32_t node_column_count;
+    uint8_t *node_rows;
+    int32_t node_row_count;
 
     int32_t origin_x, origin_y;
 
@@ -256,6 +260,7 @@ int64_t flow_track_sum(flowchart_engine *e, flow_track *t);
 // Routing helpers used by drawing.
 struct flow_span {
     int32_t first, last, row;
+    int32_t height;  // rows, one per label line
 };
 flow_span flow_label_place(flowchart_engine *e, const flow_edge *edge);
 // Where an edge's label is drawn: the fan-out place, or centred between the
@@ -279,6 +284,15 @@ int box_junction_index(const char *glyph);
 int flowchart_render_label_rows(const char *text, size_t length, const flowchart_options *options, int retry,
                                 strbuf *out, strbuf *label_rows, char **error);
 void flow_dump_label_rows(flowchart_engine *e, strbuf *out);
+
+// The shape of a subgraph's title, to be stamped at its frame's corner.
+void flow_subgraph_title(flowchart_engine *e, const flow_subgraph *sg, flow_shape *title);
+
+// For tests and the fuzz target: flowchart_render that, on success, also
+// checks the drawing is sound and writes one line per fault to `problems`.
+int flowchart_render_checked(const char *text, size_t length, const flowchart_options *options, int retry,
+                             strbuf *out, strbuf *problems, char **error);
+void flow_check_drawing(flowchart_engine *e, strbuf *problems);
 
 // For tests: runs the front matter, kind check and parser only and writes
 // the node table, links and subgraphs as lines of text. Returns 0, or 1
