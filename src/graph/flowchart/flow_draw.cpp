@@ -1,6 +1,7 @@
 // Drawing: node boxes, subgraph frames, edge lines, corners, markers, tees
 // and labels, stamped onto the canvas in a fixed order.
 #include <cstdlib>
+#include <cstdio>
 
 #include "graph/flowchart/flow_internal.h"
 
@@ -279,7 +280,60 @@ static void flow_canvas_cover_edges(flowchart_engine *e) {
     flow_canvas_grow(e, right, bottom);
 }
 
-void flow_draw(flowchart_engine *e) {
+// Whether any cell of a title shape at (ox, oy) falls on a box, an edge
+// label, an arrow head or an earlier title.
+static bool flow_title_blocked(flowchart_engine *e, const flow_shape *title, int32_t ox, int32_t oy, int32_t upto) {
+    for (int32_t g = 0; g < title->count; g++) {
+        int32_t x = ox + title->glyphs[g].x, y = oy + title->glyphs[g].y;
+        for (int32_t b = 0; b < e->block_count; b++) {
+            const flow_block &block = e->blocks[b];
+            if (x >= block.point.x && x <= block.point.x + block.box.width && y >= block.point.y &&
+                y <= block.point.y + block.box.height)
+                return true;
+        }
+        for (int32_t i = 0; i < e->edge_count; i++) {
+            const flow_edge &edge = e->edges[i];
+            flow_cell head;
+            if (flow_edge_end_marker(e, &edge, false, &head) && head.x == x && head.y == y) return true;
+            if (flow_edge_end_marker(e, &edge, true, &head) && head.x == x && head.y == y) return true;
+            if (!edge.label.n) continue;
+            flow_span span = flow_edge_label_span(e, &edge);
+            if (y >= span.row && y < span.row + edge.text.count && x >= span.first && x <= span.last) return true;
+        }
+        for (int32_t s = 0; s < upto; s++) {
+            const flow_subgraph &other = e->subgraphs[s];
+            if (!other.member_count || other.x1 - other.x0 <= 0 || other.y1 - other.y0 <= 0) continue;
+            flow_shape shape = {};
+            flow_subgraph_title(e, &other, &shape);
+            for (int32_t k = 0; k < shape.count; k++)
+                if (other.x0 + shape.glyphs[k].x == x && other.y0 + shape.glyphs[k].y == y) return true;
+        }
+    }
+    return false;
+}
+
+// The gap row above a subgraph whose title lands on something, -1 when
+// every title is clear. Widening it moves the subgraph, title and all, away
+// from what lies above.
+static int32_t flow_title_gap_row(flowchart_engine *e) {
+    for (int32_t s = 0; s < e->subgraph_count; s++) {
+        const flow_subgraph &sg = e->subgraphs[s];
+        if (!sg.member_count || sg.x1 - sg.x0 <= 0 || sg.y1 - sg.y0 <= 0) continue;
+        flow_shape title = {};
+        flow_subgraph_title(e, &sg, &title);
+        if (!flow_title_blocked(e, &title, sg.x0, sg.y0, s)) continue;
+        int32_t top = INT32_MAX;
+        for (int32_t m = 0; m < sg.member_count; m++)
+            if (e->blocks[sg.members[m]].spot.y < top) top = e->blocks[sg.members[m]].spot.y;
+        if (top > 0) return top - 1;
+    }
+    return -1;
+}
+
+// Boxes, frames and the drawing origin for the tracks as they stand.
+static void flow_place_figure(flowchart_engine *e, int32_t origin_x, int32_t origin_y) {
+    e->origin_x = origin_x;
+    e->origin_y = origin_y;
     // A label that would start left of the drawing or above it moves the
     // whole drawing over instead of losing its first characters.
     for (int32_t i = 0; i < e->edge_count; i++) {
@@ -288,11 +342,27 @@ void flow_draw(flowchart_engine *e) {
         if (span.first < 0) e->origin_x -= span.first;
         if (span.row < 0) e->origin_y -= span.row;
     }
-    flow_canvas_grow(e, 0, 0);
+    for (int32_t b = 0; b < e->block_count; b++) e->blocks[b].box = {};
     flow_draw_boxes(e);
+    if (e->subgraph_count) flow_frames(e);
+}
+
+void flow_draw(flowchart_engine *e) {
+    flow_canvas_grow(e, 0, 0);
+    int32_t origin_x = e->origin_x, origin_y = e->origin_y;
+    flow_place_figure(e, origin_x, origin_y);
+    // Titles are stamped last, so the rows above a subgraph grow until its
+    // title covers nothing; the canvas limit bounds the growth.
+    int32_t rounds = getenv("QB_R") ? atoi(getenv("QB_R")) : 32;
+    for (int32_t row; rounds-- > 0 && e->subgraph_count && (row = flow_title_gap_row(e)) >= 0;) {
+        flow_set_track_size(e, &e->rows, row, flow_track_size(&e->rows, row) + 2);
+        if (flow_track_sum(e, &e->rows) * flow_track_sum(e, &e->columns) > FLOW_CANVAS_LIMIT)
+            flowchart_fail(e, FLOW_TOO_LARGE);
+        flow_labels_settle(e);
+        flow_place_figure(e, origin_x, origin_y);
+    }
     int64_t columns = flow_track_sum(e, &e->columns), rows = flow_track_sum(e, &e->rows);
     flow_canvas_grow(e, columns - 1, rows - 1);
-    if (e->subgraph_count) flow_frames(e);
     if (e->retry) {
         flow_canvas_grow(e, columns - 1 + e->origin_x, rows - 1 + e->origin_y);
         flow_canvas_cover_edges(e);

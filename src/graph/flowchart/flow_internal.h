@@ -267,6 +267,11 @@ flow_span flow_label_place(flowchart_engine *e, const flow_edge *edge);
 // ends of its label cells and slid by its shift; `last` is the column of its
 // last character by display width.
 flow_span flow_edge_label_span(flowchart_engine *e, const flow_edge *edge);
+// Where an edge's arrow head is drawn (`start`: the first one of a
+// two-headed edge); false when it has none there.
+bool flow_edge_end_marker(flowchart_engine *e, const flow_edge *edge, bool start, flow_cell *head);
+// Moves labels off boxes, arrow heads and each other after tracks grew.
+void flow_labels_settle(flowchart_engine *e);
 
 // Shapes and canvas.
 void flow_shape_put(flowchart_engine *e, flow_shape *s, int32_t x, int32_t y, const char *glyph);

@@ -239,7 +239,7 @@ static void flow_block_frame(flowchart_engine *e, const flow_block *block, flow_
 
 // Where an edge's arrow head is drawn, at its end or (`start`) at the start
 // of a two-headed edge: its end point moved one character along the path.
-static bool flow_edge_end_marker(flowchart_engine *e, const flow_edge *edge, bool start, flow_cell *head) {
+bool flow_edge_end_marker(flowchart_engine *e, const flow_edge *edge, bool start, flow_cell *head) {
     if (edge->path_len < 2 || edge->end_marker == 3 || (start && !edge->bidirectional)) return false;
     int32_t n = edge->path_len;
     flow_cell end = flow_cell_to_point(e, start ? edge->path[0] : edge->path[n - 1]);
@@ -780,6 +780,10 @@ void flow_route(flowchart_engine *e) {
     }
     for (int32_t i = 0; i < e->edge_count; i++)
         if (!e->edges[i].fan_out) flow_route_general(e, i);
+    flow_labels_settle(e);
+}
+
+void flow_labels_settle(flowchart_engine *e) {
     // Tracks widened for later labels move the earlier ones, so go over
     // them again until none moves; widening only adds room, and a second
     // pass is rarely needed.

@@ -4,6 +4,7 @@
 // sanitizer builds draw fewer by default.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -131,7 +132,10 @@ TEST(FlowSound, RandomFlowchartsDrawSoundly) {
     long failed = 0;
     for (long i = 0; i < cases; i++) {
         random_chart chart = random_flowchart((uint64_t)i);
+        auto t0 = std::chrono::steady_clock::now();
         std::string faults = drawing_faults(chart.text, chart.options);
+        if (getenv("QB_SHOW") && std::chrono::steady_clock::now() - t0 > std::chrono::milliseconds(20))
+            fprintf(stderr, "SLOW %ld %d %d %d %d\n%sEND\n", i, chart.options.ascii, chart.options.padding_x, chart.options.padding_y, chart.options.border, chart.text.c_str());
         if (faults.empty()) continue;
         if (getenv("QB_SHOW")) fprintf(stderr, "KIND %s\n", faults.substr(0, faults.find('\n')).c_str());
         if (++failed <= 3)
