@@ -83,38 +83,50 @@ static int32_t flow_depth(flowchart_engine *e, int32_t s) {
     return depth;
 }
 
-static void flow_frames(flowchart_engine *e) {
-    for (int32_t s = e->subgraph_count - 1; s >= 0; s--) {
-        flow_subgraph *sg = &e->subgraphs[s];
-        if (!sg->member_count) continue;
-        int32_t x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
-        for (int32_t m = 0; m < sg->member_count; m++) {
-            const flow_block &b = e->blocks[sg->members[m]];
-            if (b.point.x < x0) x0 = b.point.x;
-            if (b.point.y < y0) y0 = b.point.y;
-            if (b.point.x + b.box.width > x1) x1 = b.point.x + b.box.width;
-            if (b.point.y + b.box.height > y1) y1 = b.point.y + b.box.height;
-        }
-        for (int32_t c = s + 1; c < e->subgraph_count; c++) {
-            const flow_subgraph &child = e->subgraphs[c];
-            if (child.parent != s || !child.member_count) continue;
-            if (child.x0 < x0) x0 = child.x0;
-            if (child.y0 < y0) y0 = child.y0;
-            if (child.x1 > x1) x1 = child.x1;
-            if (child.y1 > y1) y1 = child.y1;
-        }
-        int32_t w = sg->title_label.width;
-        if (w > x1 - x0 + 3) {
-            int32_t d = w - (x1 - x0 + 3);
-            x0 -= d / 2;
-            x1 += d - d / 2;
-        }
-        int32_t n = sg->title_label.count;
-        sg->x0 = x0 - 2;
-        sg->y0 = y0 - 2 - 2 * n;
-        sg->x1 = x1 + 2;
-        sg->y1 = y1 + 2;
+struct flow_growth {
+    flow_track *track;  // null when nothing needs to grow
+    int32_t index, by;
+};
+
+// The extent of a subgraph's member spots.
+static void flow_member_spots(flowchart_engine *e, const flow_subgraph &sg, flow_cell *lo, flow_cell *hi) {
+    *lo = {INT32_MAX, INT32_MAX};
+    *hi = {INT32_MIN, INT32_MIN};
+    for (int32_t m = 0; m < sg.member_count; m++) {
+        flow_cell c = e->blocks[sg.members[m]].spot;
+        if (c.x < lo->x) lo->x = c.x;
+        if (c.y < lo->y) lo->y = c.y;
+        if (c.x > hi->x) hi->x = c.x;
+        if (c.y > hi->y) hi->y = c.y;
     }
+}
+
+// Two top-level frames that meet would be pulled apart by moving a frame
+// side over its own members; when the members of one lie wholly beside or
+// below the other's, the gap track between them widens instead.
+static flow_growth flow_frames_growth(flowchart_engine *e) {
+    for (int32_t i = 0; i < e->subgraph_count; i++) {
+        for (int32_t j = i + 1; j < e->subgraph_count; j++) {
+            const flow_subgraph &a = e->subgraphs[i], &b = e->subgraphs[j];
+            if (a.parent >= 0 || b.parent >= 0 || !a.member_count || !b.member_count) continue;
+            bool across = a.x0 < b.x1 && a.x1 > b.x0;
+            bool down = a.y0 < b.y1 && a.y1 > b.y0;
+            bool near_y = a.y1 >= b.y0 - 1 && b.y1 >= a.y0 - 1;
+            bool near_x = a.x1 >= b.x0 - 1 && b.x1 >= a.x0 - 1;
+            if (!(across && near_y) && !(down && near_x)) continue;
+            flow_cell alo, ahi, blo, bhi;
+            flow_member_spots(e, a, &alo, &ahi);
+            flow_member_spots(e, b, &blo, &bhi);
+            if (ahi.x < blo.x) return {&e->columns, blo.x - 1, a.x1 + 2 - b.x0};
+            if (bhi.x < alo.x) return {&e->columns, alo.x - 1, b.x1 + 2 - a.x0};
+            if (ahi.y < blo.y) return {&e->rows, blo.y - 1, a.y1 + 2 - b.y0};
+            if (bhi.y < alo.y) return {&e->rows, alo.y - 1, b.y1 + 2 - a.y0};
+        }
+    }
+    return {nullptr, 0, 0};
+}
+
+static void flow_frames_separate(flowchart_engine *e) {
     for (int32_t i = 0; i < e->subgraph_count; i++) {
         for (int32_t j = i + 1; j < e->subgraph_count; j++) {
             flow_subgraph &a = e->subgraphs[i], &b = e->subgraphs[j];
@@ -154,6 +166,43 @@ static void flow_frames(flowchart_engine *e) {
         e->blocks[b].point.x -= mx;
         e->blocks[b].point.y -= my;
     }
+}
+
+static void flow_frames(flowchart_engine *e, flow_growth *growth) {
+    for (int32_t s = e->subgraph_count - 1; s >= 0; s--) {
+        flow_subgraph *sg = &e->subgraphs[s];
+        if (!sg->member_count) continue;
+        int32_t x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
+        for (int32_t m = 0; m < sg->member_count; m++) {
+            const flow_block &b = e->blocks[sg->members[m]];
+            if (b.point.x < x0) x0 = b.point.x;
+            if (b.point.y < y0) y0 = b.point.y;
+            if (b.point.x + b.box.width > x1) x1 = b.point.x + b.box.width;
+            if (b.point.y + b.box.height > y1) y1 = b.point.y + b.box.height;
+        }
+        for (int32_t c = s + 1; c < e->subgraph_count; c++) {
+            const flow_subgraph &child = e->subgraphs[c];
+            if (child.parent != s || !child.member_count) continue;
+            if (child.x0 < x0) x0 = child.x0;
+            if (child.y0 < y0) y0 = child.y0;
+            if (child.x1 > x1) x1 = child.x1;
+            if (child.y1 > y1) y1 = child.y1;
+        }
+        int32_t w = sg->title_label.width;
+        if (w > x1 - x0 + 3) {
+            int32_t d = w - (x1 - x0 + 3);
+            x0 -= d / 2;
+            x1 += d - d / 2;
+        }
+        int32_t n = sg->title_label.count;
+        sg->x0 = x0 - 2;
+        sg->y0 = y0 - 2 - 2 * n;
+        sg->x1 = x1 + 2;
+        sg->y1 = y1 + 2;
+    }
+    *growth = flow_frames_growth(e);
+    if (!growth->track) flow_frames_separate(e);
+
 }
 
 // Where a path cell is drawn: fan-out edges run along the row two below
@@ -330,8 +379,9 @@ static int32_t flow_title_gap_row(flowchart_engine *e) {
     return -1;
 }
 
-// Boxes, frames and the drawing origin for the tracks as they stand.
-static void flow_place_figure(flowchart_engine *e, int32_t origin_x, int32_t origin_y) {
+// Boxes, frames and the drawing origin for the tracks as they stand; what
+// must grow first when frames would meet.
+static flow_growth flow_place_figure(flowchart_engine *e, int32_t origin_x, int32_t origin_y) {
     e->origin_x = origin_x;
     e->origin_y = origin_y;
     // A label that would start left of the drawing or above it moves the
@@ -344,22 +394,37 @@ static void flow_place_figure(flowchart_engine *e, int32_t origin_x, int32_t ori
     }
     for (int32_t b = 0; b < e->block_count; b++) e->blocks[b].box = {};
     flow_draw_boxes(e);
-    if (e->subgraph_count) flow_frames(e);
+    flow_growth growth = {nullptr, 0, 0};
+    if (e->subgraph_count) flow_frames(e, &growth);
+    return growth;
 }
 
 void flow_draw(flowchart_engine *e) {
     flow_canvas_grow(e, 0, 0);
     int32_t origin_x = e->origin_x, origin_y = e->origin_y;
-    flow_place_figure(e, origin_x, origin_y);
-    // Titles are stamped last, so the rows above a subgraph grow until its
-    // title covers nothing; the canvas limit bounds the growth.
-    int32_t rounds = getenv("QB_R") ? atoi(getenv("QB_R")) : 32;
-    for (int32_t row; rounds-- > 0 && e->subgraph_count && (row = flow_title_gap_row(e)) >= 0;) {
-        flow_set_track_size(e, &e->rows, row, flow_track_size(&e->rows, row) + 2);
+    flow_growth growth = flow_place_figure(e, origin_x, origin_y);
+    // Frames that would meet move apart, and titles, stamped last, push
+    // their subgraph down until they cover nothing. The canvas limit bounds
+    // the growth.
+    for (int64_t rounds = 32 + 4 * (int64_t)e->subgraph_count; rounds > 0 && e->subgraph_count; rounds--) {
+        if (!growth.track) {
+            int32_t row = flow_title_gap_row(e);
+            if (row < 0) break;
+            growth = {&e->rows, row, 2};
+        }
+        int32_t index = growth.index;
+        if (index < 0) break;
+        if (growth.by < 1) growth.by = 1;
+        flow_set_track_size(e, growth.track, index, flow_track_size(growth.track, index) + growth.by);
         if (flow_track_sum(e, &e->rows) * flow_track_sum(e, &e->columns) > FLOW_CANVAS_LIMIT)
             flowchart_fail(e, FLOW_TOO_LARGE);
         flow_labels_settle(e);
-        flow_place_figure(e, origin_x, origin_y);
+        growth = flow_place_figure(e, origin_x, origin_y);
+    }
+    // Whatever could not be pulled apart by growing is separated as before.
+    if (growth.track) {
+        growth.track = nullptr;
+        flow_frames_separate(e);
     }
     int64_t columns = flow_track_sum(e, &e->columns), rows = flow_track_sum(e, &e->rows);
     flow_canvas_grow(e, columns - 1, rows - 1);
