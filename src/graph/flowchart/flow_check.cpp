@@ -97,8 +97,10 @@ static void flow_check_text(flow_check *c, const char *what, int32_t number, int
     flowchart_engine *e = c->e;
     std::vector<flow_glyph> cells;
     flow_shape_cells(s, &cells);
-    if ((int64_t)cells.size() != width) flow_problem(c, "%s %d shows %d of its %lld columns", what, number,
-                                                     (int)cells.size(), (long long)width);
+    // The drawing's own cluster cut may give a text more cells than its
+    // display width (regional indicators one by one), never fewer.
+    if ((int64_t)cells.size() < width)
+        flow_problem(c, "%s %d shows %d of its %lld columns", what, number, (int)cells.size(), (long long)width);
     for (const flow_glyph &g : cells) {
         int64_t x = (int64_t)ox + g.x, y = (int64_t)oy + g.y;
         if (!flow_on_canvas(c, x, y)) {

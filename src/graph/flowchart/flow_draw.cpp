@@ -217,7 +217,16 @@ static flow_cell flow_path_point(flowchart_engine *e, const flow_edge &edge, flo
     return p;
 }
 
-static void flow_edge_shapes(flowchart_engine *e, flow_edge *edge) {
+// Edges drawn one after the other along the same cells in the same style
+// leave the same lines: stamping the second changes nothing, so it shares
+// the first one's glyphs instead of building its own.
+static bool flow_same_lines(const flow_edge *a, const flow_edge *b) {
+    return a && a->path_len == b->path_len && a->line_style == b->line_style && a->fan_out == b->fan_out &&
+           a->from == b->from && memcmp(a->path, b->path, (size_t)a->path_len * sizeof(flow_cell)) == 0;
+}
+
+static void flow_edge_shapes(flowchart_engine *e, flow_edge *edge, const flow_edge *prev) {
+    bool shared = flow_same_lines(prev, edge);
     int32_t w = e->canvas_width - 1, h = e->canvas_height - 1;
     edge->lines = {w, h, nullptr, 0, 0};
     edge->tees = edge->lines;
@@ -256,7 +265,7 @@ static void flow_edge_shapes(flowchart_engine *e, flow_edge *edge) {
         if (steps > 1) {
             for (int32_t k = 1; k < steps; k++) {
                 flow_cell c = {a.x + step.x * k, a.y + step.y * k};
-                flow_shape_put(e, &edge->lines, c.x, c.y, dotted_ascii && k % 2 == 0 ? blank : glyph);
+                if (!shared) flow_shape_put(e, &edge->lines, c.x, c.y, dotted_ascii && k % 2 == 0 ? blank : glyph);
                 if (!have_first) {
                     first_cell = c;
                     have_first = true;
@@ -273,6 +282,7 @@ static void flow_edge_shapes(flowchart_engine *e, flow_edge *edge) {
         if (first_dir < 0) first_dir = dir;
         last_dir = dir;
     }
+    if (shared) edge->lines = prev->lines;
     if (!have_first) {
         first_cell = last_cell = points[0];
         first_dir = last_dir = DIR_DOWN;
@@ -460,8 +470,10 @@ void flow_draw(flowchart_engine *e) {
     for (int32_t b = 0; b < e->block_count; b++)
         flow_canvas_stamp(e, &e->blocks[b].box, e->blocks[b].point.x, e->blocks[b].point.y);
 
-    for (int32_t i = 0; i < e->edge_count; i++) flow_edge_shapes(e, &e->edges[i]);
-    for (int32_t i = 0; i < e->edge_count; i++) flow_canvas_stamp(e, &e->edges[i].lines, 0, 0);
+    for (int32_t i = 0; i < e->edge_count; i++) flow_edge_shapes(e, &e->edges[i], i ? &e->edges[i - 1] : nullptr);
+    for (int32_t i = 0; i < e->edge_count; i++)
+        if (!i || e->edges[i].lines.glyphs != e->edges[i - 1].lines.glyphs || !e->edges[i].lines.glyphs)
+            flow_canvas_stamp(e, &e->edges[i].lines, 0, 0);
     for (int32_t i = 0; i < e->edge_count; i++) flow_canvas_stamp(e, &e->edges[i].corners, 0, 0);
     for (int32_t i = 0; i < e->edge_count; i++) flow_canvas_stamp(e, &e->edges[i].markers, 0, 0);
     for (int32_t i = 0; i < e->edge_count; i++) flow_canvas_stamp(e, &e->edges[i].tees, 0, 0);

@@ -295,8 +295,11 @@ void flow_subgraph_title(flowchart_engine *e, const flow_subgraph *sg, flow_shap
 
 // For tests and the fuzz target: flowchart_render that, on success, also
 // checks the drawing is sound and writes one line per fault to `problems`.
+// `spoil`, when given, may change the finished drawing before the check.
+typedef void (*flow_spoil_fn)(flowchart_engine *e, void *context);
 int flowchart_render_checked(const char *text, size_t length, const flowchart_options *options, int retry,
-                             strbuf *out, strbuf *problems, char **error);
+                             strbuf *out, strbuf *problems, char **error, flow_spoil_fn spoil = nullptr,
+                             void *context = nullptr);
 void flow_check_drawing(flowchart_engine *e, strbuf *problems);
 
 // For tests: runs the front matter, kind check and parser only and writes

@@ -4,8 +4,10 @@
 // sanitizer builds draw fewer by default.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "graph/flowchart/flow_internal.h"
@@ -119,11 +121,125 @@ std::string drawing_faults(const std::string &text, const flowchart_options &opt
     return faults;
 }
 
+const char *const sample = "graph TD\nsubgraph S[group]\nB\nend\nA[start] -->|yes| B\nA --> C\n";
+
+void put(flowchart_engine *e, int32_t x, int32_t y, const char *glyph) {
+    e->cells[(int64_t)y * e->canvas_width + x] = glyph;
+}
+
 TEST(FlowSound, CheckerFindsBrokenDrawings) {
-    // A sound drawing passes; the checker's own findings are shown by
-    // spoiling a drawing's canvas through the label-rows hook below.
-    std::string faults = drawing_faults("graph TD\nA[start] -->|yes| B\nA --> C\nsubgraph S[group]\nB\nend\n", {});
-    EXPECT_EQ(faults, "");
+    struct spoil_case {
+        const char *name;
+        flow_spoil_fn spoil;
+        const char *finding;
+    };
+    const spoil_case cases[] = {
+        {"sound", [](flowchart_engine *, void *) {}, ""},
+        {"border", [](flowchart_engine *e, void *) { put(e, e->blocks[0].point.x + 1, e->blocks[0].point.y, "x"); },
+         "box 0 border at"},
+        {"overlap", [](flowchart_engine *e, void *) { e->blocks[2].point = e->blocks[1].point; }, "overlaps box"},
+        {"label",
+         [](flowchart_engine *e, void *) {
+             const flow_glyph &g = e->edges[0].label_shape.glyphs[0];
+             put(e, g.x, g.y, "─");
+         },
+         "edge label 0 is covered"},
+        {"head",
+         [](flowchart_engine *e, void *) {
+             const flow_glyph &g = e->edges[1].markers.glyphs[0];
+             put(e, g.x, g.y, "│");
+         },
+         "arrow head of edge 1 is covered"},
+        {"start", [](flowchart_engine *e, void *) { e->edges[1].path[0].x -= 1; }, "edge 1 does not start"},
+        {"title",
+         [](flowchart_engine *e, void *) {
+             flow_subgraph &sg = e->subgraphs[0];
+             int32_t down = e->blocks[e->subgraphs[0].members[0]].point.y + 1 - sg.y0;
+             sg.y0 += down;
+             sg.y1 += down;
+         },
+         "subgraph title 0 covers box"},
+    };
+    for (const spoil_case &c : cases) {
+        strbuf out, problems;
+        char *error = nullptr;
+        flowchart_options options = {};
+        ASSERT_EQ(flowchart_render_checked(sample, strlen(sample), &options, 0, &out, &problems, &error, c.spoil,
+                                           nullptr),
+                  0);
+        std::string found = problems.str();
+        if (!*c.finding)
+            EXPECT_EQ(found, "") << c.name;
+        else
+            EXPECT_NE(found.find(c.finding), std::string::npos) << c.name << ":\n" << found << out.str();
+    }
+}
+
+TEST(FlowSound, LineFeedInEdgeLabelBreaksTheLine) {
+    // The bracket keeps the line feed inside the statement.
+    const std::string text = "graph TD\nA -->|one[\ntwo]| B\n";
+    for (int32_t ascii = 0; ascii < 2; ascii++) {
+        std::string drawing;
+        {
+            strbuf out, problems;
+            char *error = nullptr;
+            flowchart_options options = {ascii, 0, 0, 0};
+            ASSERT_EQ(flowchart_render_checked(text.data(), text.size(), &options, 0, &out, &problems, &error), 0);
+            EXPECT_EQ(problems.str(), "");
+            drawing = out.str();
+        }
+        // Every row as wide as the first, and the two lines one under the other.
+        size_t first = drawing.find('\n'), row_start = 0, one = std::string::npos, two = std::string::npos;
+        int32_t width = text_display_width(drawing.data(), first);
+        for (size_t at = 0; at < drawing.size();) {
+            size_t end = drawing.find('\n', at);
+            std::string row = drawing.substr(at, end - at);
+            EXPECT_EQ(text_display_width(row.data(), row.size()), width) << drawing;
+            if (row.find("one[") != std::string::npos) one = row_start;
+            if (row.find("two]") != std::string::npos) two = row_start;
+            row_start++;
+            at = end + 1;
+        }
+        ASSERT_NE(one, std::string::npos) << drawing;
+        EXPECT_EQ(two, one + 1) << drawing;
+    }
+}
+
+std::string read_all(const std::filesystem::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(FlowSound, GoldenCasesAndFuzzSeedsDrawSoundly) {
+    namespace fs = std::filesystem;
+    int drawn = 0;
+    for (const fs::directory_entry &entry : fs::directory_iterator(fs::path(QB_SOURCE_DIR) / "tests/flowchart")) {
+        fs::path path = entry.path();
+        if (path.extension() != ".mmd" || !fs::exists(fs::path(path).replace_extension(".out"))) continue;
+        flowchart_options options = {0, 0, 0, 0};
+        std::istringstream args(read_all(fs::path(path).replace_extension(".args")));
+        for (std::string arg; args >> arg;) {
+            if (arg == "-ascii") options.ascii = 1;
+            if (arg.rfind("-padding-x=", 0) == 0) options.padding_x = std::stoi(arg.substr(11));
+            if (arg.rfind("-padding-y=", 0) == 0) options.padding_y = std::stoi(arg.substr(11));
+            if (arg.rfind("-border=", 0) == 0) options.border = std::stoi(arg.substr(8));
+        }
+        EXPECT_EQ(drawing_faults(read_all(path), options), "") << path;
+        drawn++;
+    }
+    for (const fs::directory_entry &entry :
+         fs::directory_iterator(fs::path(QB_SOURCE_DIR) / "tests/fuzz/flowchart_fuzz")) {
+        std::string data = read_all(entry.path());
+        if (data.empty()) continue;
+        unsigned char o = (unsigned char)data[0];
+        flowchart_options options = {o & 1, (o >> 1) & 3, (o >> 3) & 3, (o >> 5) & 3};
+        std::string faults = drawing_faults(data.substr(1), options);
+        // Seeds that are not flowcharts are refused; that is no fault here.
+        if (faults.rfind("refused: ", 0) == 0) continue;
+        EXPECT_EQ(faults, "") << entry.path();
+        drawn++;
+    }
+    EXPECT_GT(drawn, 0);
 }
 
 TEST(FlowSound, RandomFlowchartsDrawSoundly) {
@@ -132,12 +248,8 @@ TEST(FlowSound, RandomFlowchartsDrawSoundly) {
     long failed = 0;
     for (long i = 0; i < cases; i++) {
         random_chart chart = random_flowchart((uint64_t)i);
-        auto t0 = std::chrono::steady_clock::now();
         std::string faults = drawing_faults(chart.text, chart.options);
-        if (getenv("QB_SHOW") && std::chrono::steady_clock::now() - t0 > std::chrono::milliseconds(20))
-            fprintf(stderr, "SLOW %ld %d %d %d %d\n%sEND\n", i, chart.options.ascii, chart.options.padding_x, chart.options.padding_y, chart.options.border, chart.text.c_str());
         if (faults.empty()) continue;
-        if (getenv("QB_SHOW")) fprintf(stderr, "KIND %s\n", faults.substr(0, faults.find('\n')).c_str());
         if (++failed <= 3)
             ADD_FAILURE() << "case " << i << " (ascii " << chart.options.ascii << ", padding "
                           << chart.options.padding_x << "/" << chart.options.padding_y << ", border "
