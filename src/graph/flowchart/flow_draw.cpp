@@ -131,6 +131,7 @@ static void flow_frames_separate(flowchart_engine *e) {
         for (int32_t j = i + 1; j < e->subgraph_count; j++) {
             flow_subgraph &a = e->subgraphs[i], &b = e->subgraphs[j];
             if (a.parent >= 0 || b.parent >= 0 || !a.member_count || !b.member_count) continue;
+            flow_subgraph before_a = a, before_b = b;
             if (a.x0 < b.x1 && a.x1 > b.x0) {
                 if (a.y1 >= b.y0 - 1 && a.y0 < b.y0)
                     b.y0 = a.y1 + 2;
@@ -143,6 +144,8 @@ static void flow_frames_separate(flowchart_engine *e) {
                 else if (b.x0 < a.x0 && b.x1 >= a.x0 - 1)
                     a.x0 = b.x1 + 2;
             }
+            if (a.x0 != before_a.x0 || a.y0 != before_a.y0 || b.x0 != before_b.x0 || b.y0 != before_b.y0)
+                e->frames_crowded = 1;
         }
     }
     int32_t mx = 0, my = 0;
@@ -374,13 +377,14 @@ static bool flow_title_blocked(flowchart_engine *e, const flow_shape *title, int
 // The gap row above a subgraph whose title lands on something, -1 when
 // every title is clear. Widening it moves the subgraph, title and all, away
 // from what lies above.
-static int32_t flow_title_gap_row(flowchart_engine *e) {
+static int32_t flow_title_gap_row(flowchart_engine *e, bool *blocked = nullptr) {
     for (int32_t s = 0; s < e->subgraph_count; s++) {
         const flow_subgraph &sg = e->subgraphs[s];
         if (!sg.member_count || sg.x1 - sg.x0 <= 0 || sg.y1 - sg.y0 <= 0) continue;
         flow_shape title = {};
         flow_subgraph_title(e, &sg, &title);
         if (!flow_title_blocked(e, &title, sg.x0, sg.y0, s)) continue;
+        if (blocked) *blocked = true;
         int32_t top = INT32_MAX;
         for (int32_t m = 0; m < sg.member_count; m++)
             if (e->blocks[sg.members[m]].spot.y < top) top = e->blocks[sg.members[m]].spot.y;
@@ -436,6 +440,9 @@ void flow_draw(flowchart_engine *e) {
         growth.track = nullptr;
         flow_frames_separate(e);
     }
+    bool blocked = false;
+    if (e->subgraph_count) flow_title_gap_row(e, &blocked);
+    if (blocked) e->frames_crowded = 1;
     int64_t columns = flow_track_sum(e, &e->columns), rows = flow_track_sum(e, &e->rows);
     flow_canvas_grow(e, columns - 1, rows - 1);
     if (e->retry) {

@@ -198,6 +198,10 @@ struct flowchart_engine {
     int32_t canvas_width, canvas_height;
 
     flow_slice title;  // front matter title
+
+    // Set when subgraph frames whose members interleave had to be moved
+    // over their members, or a title could not be cleared by growing.
+    int32_t frames_crowded;
 };
 
 // Formats the message and unwinds to flowchart_render. Never returns.
