@@ -203,7 +203,8 @@ static void flow_check_edges(flow_check *c) {
         if (edge.end_marker == 3) continue;
         // The head sits on the line's last character, next to the target.
         flow_cell end = points.back(), before = points[points.size() - 2];
-        flow_cell head = {end.x + ((before.x > end.x) - (before.x < end.x)), end.y + ((before.y > end.y) - (before.y < end.y))};
+        flow_cell head = {end.x + ((before.x > end.x) - (before.x < end.x)),
+                          end.y + ((before.y > end.y) - (before.y < end.y))};
         if (edge.markers.count == 0 || edge.markers.glyphs[0].x != head.x || edge.markers.glyphs[0].y != head.y)
             flow_problem(c, "edge %d has no arrow head next to box %d", i, edge.to);
     }
@@ -232,7 +233,8 @@ static void flow_check_heads(flow_check *c) {
     for (const flow_glyph &g : heads) {
         int64_t at = (int64_t)g.y * e->canvas_width + g.x;
         bool shown = false;
-        for (const flow_glyph &h : heads) shown = shown || (h.x == g.x && h.y == g.y && strcmp(e->cells[at], h.glyph) == 0);
+        for (const flow_glyph &h : heads)
+            shown = shown || (h.x == g.x && h.y == g.y && strcmp(e->cells[at], h.glyph) == 0);
         if (!shown) flow_problem(c, "the arrow head of edge %d is covered by \"%s\"", c->owner[at], e->cells[at]);
     }
 }
@@ -248,7 +250,8 @@ void flow_check_drawing(flowchart_engine *e, strbuf *problems) {
     flow_check_node_texts(&c);
     for (int32_t i = 0; i < e->edge_count; i++) {
         const flow_edge &edge = e->edges[i];
-        if (edge.label.n) flow_check_text(&c, "edge label", i, -1, &edge.label_shape, 0, 0, flow_label_columns(edge.text));
+        if (edge.label.n)
+            flow_check_text(&c, "edge label", i, -1, &edge.label_shape, 0, 0, flow_label_columns(edge.text));
     }
     for (int32_t s = 0; s < e->subgraph_count; s++) {
         const flow_subgraph &sg = e->subgraphs[s];

@@ -1,7 +1,6 @@
 // Drawing: node boxes, subgraph frames, edge lines, corners, markers, tees
 // and labels, stamped onto the canvas in a fixed order.
 #include <cstdlib>
-#include <cstdio>
 
 #include "graph/flowchart/flow_internal.h"
 
@@ -419,7 +418,8 @@ void flow_draw(flowchart_engine *e) {
     flow_growth growth = flow_place_figure(e, origin_x, origin_y);
     // Frames that would meet move apart, and titles, stamped last, push
     // their subgraph down until they cover nothing. The canvas limit bounds
-    // the growth.
+    // the size; the round count stops a title that growth cannot clear
+    // (frames whose members interleave), which is then marked crowded.
     for (int64_t rounds = 32 + 4 * (int64_t)e->subgraph_count; rounds > 0 && e->subgraph_count; rounds--) {
         if (!growth.track) {
             int32_t row = flow_title_gap_row(e);

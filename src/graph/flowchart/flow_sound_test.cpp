@@ -20,6 +20,13 @@
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__)
+#define FLOW_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FLOW_SANITIZED 1
+#endif
+#endif
+#ifdef FLOW_SANITIZED
 const long default_cases = 10000;
 #else
 const long default_cases = 100000;
