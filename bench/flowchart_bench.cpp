@@ -1,6 +1,7 @@
 // Flowchart engine benchmark: prints the time to draw a 300-node, 600-edge
-// flowchart and a 2,000-node chain, and the process's peak memory.
-// Goals: under 200 ms and under 1 s.
+// flowchart, a 2,000-node chain and 1,500 labelled edges between two nodes,
+// and the process's peak memory.
+// Goals: under 200 ms, under 1 s, under 1 s; peak memory under 100 MiB.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -33,6 +34,12 @@ static std::string chain(int nodes) {
     return text;
 }
 
+static std::string labelled_pair(int edges) {
+    std::string text = "graph TD\n";
+    for (int i = 0; i < edges; i++) text += "A -->|label " + std::to_string(i) + "| B\n";
+    return text;
+}
+
 static void run(const char *name, const std::string &text, double goal_ms) {
     flowchart_options options = {0, 0, 0, 0};
     auto start = std::chrono::steady_clock::now();
@@ -53,9 +60,10 @@ static void run(const char *name, const std::string &text, double goal_ms) {
 int main() {
     run("300 nodes, 600 edges", random_graph(300, 600), 200);
     run("2,000-node chain", chain(2000), 1000);
+    run("1,500 labels on one pair", labelled_pair(1500), 1000);
     struct rusage usage;
     getrusage(RUSAGE_SELF, &usage);
-    printf("peak memory                  %9.1f MiB (engine limit: 2 GiB arena, 32 Mi canvas cells)\n",
+    printf("peak memory                  %9.1f MiB (goal < 100 MiB; engine limit: 2 GiB arena, 32 Mi canvas cells)\n",
            usage.ru_maxrss / 1024.0);
     return 0;
 }

@@ -82,7 +82,95 @@ static int32_t flow_depth(flowchart_engine *e, int32_t s) {
     return depth;
 }
 
-static void flow_frames(flowchart_engine *e) {
+struct flow_growth {
+    flow_track *track;  // null when nothing needs to grow
+    int32_t index, by;
+};
+
+// The extent of a subgraph's member spots.
+static void flow_member_spots(flowchart_engine *e, const flow_subgraph &sg, flow_cell *lo, flow_cell *hi) {
+    *lo = {INT32_MAX, INT32_MAX};
+    *hi = {INT32_MIN, INT32_MIN};
+    for (int32_t m = 0; m < sg.member_count; m++) {
+        flow_cell c = e->blocks[sg.members[m]].spot;
+        if (c.x < lo->x) lo->x = c.x;
+        if (c.y < lo->y) lo->y = c.y;
+        if (c.x > hi->x) hi->x = c.x;
+        if (c.y > hi->y) hi->y = c.y;
+    }
+}
+
+// Two top-level frames that meet would be pulled apart by moving a frame
+// side over its own members; when the members of one lie wholly beside or
+// below the other's, the gap track between them widens instead.
+static flow_growth flow_frames_growth(flowchart_engine *e) {
+    for (int32_t i = 0; i < e->subgraph_count; i++) {
+        for (int32_t j = i + 1; j < e->subgraph_count; j++) {
+            const flow_subgraph &a = e->subgraphs[i], &b = e->subgraphs[j];
+            if (a.parent >= 0 || b.parent >= 0 || !a.member_count || !b.member_count) continue;
+            bool across = a.x0 < b.x1 && a.x1 > b.x0;
+            bool down = a.y0 < b.y1 && a.y1 > b.y0;
+            bool near_y = a.y1 >= b.y0 - 1 && b.y1 >= a.y0 - 1;
+            bool near_x = a.x1 >= b.x0 - 1 && b.x1 >= a.x0 - 1;
+            if (!(across && near_y) && !(down && near_x)) continue;
+            flow_cell alo, ahi, blo, bhi;
+            flow_member_spots(e, a, &alo, &ahi);
+            flow_member_spots(e, b, &blo, &bhi);
+            if (ahi.x < blo.x) return {&e->columns, blo.x - 1, a.x1 + 2 - b.x0};
+            if (bhi.x < alo.x) return {&e->columns, alo.x - 1, b.x1 + 2 - a.x0};
+            if (ahi.y < blo.y) return {&e->rows, blo.y - 1, a.y1 + 2 - b.y0};
+            if (bhi.y < alo.y) return {&e->rows, alo.y - 1, b.y1 + 2 - a.y0};
+        }
+    }
+    return {nullptr, 0, 0};
+}
+
+static void flow_frames_separate(flowchart_engine *e) {
+    for (int32_t i = 0; i < e->subgraph_count; i++) {
+        for (int32_t j = i + 1; j < e->subgraph_count; j++) {
+            flow_subgraph &a = e->subgraphs[i], &b = e->subgraphs[j];
+            if (a.parent >= 0 || b.parent >= 0 || !a.member_count || !b.member_count) continue;
+            flow_subgraph before_a = a, before_b = b;
+            if (a.x0 < b.x1 && a.x1 > b.x0) {
+                if (a.y1 >= b.y0 - 1 && a.y0 < b.y0)
+                    b.y0 = a.y1 + 2;
+                else if (b.y0 < a.y0 && b.y1 >= a.y0 - 1)
+                    a.y0 = b.y1 + 2;
+            }
+            if (a.y0 < b.y1 && a.y1 > b.y0) {
+                if (a.x0 < b.x0 && a.x1 >= b.x0 - 1)
+                    b.x0 = a.x1 + 2;
+                else if (b.x0 < a.x0 && b.x1 >= a.x0 - 1)
+                    a.x0 = b.x1 + 2;
+            }
+            if (a.x0 != before_a.x0 || a.y0 != before_a.y0 || b.x0 != before_b.x0 || b.y0 != before_b.y0)
+                e->frames_crowded = 1;
+        }
+    }
+    int32_t mx = 0, my = 0;
+    for (int32_t s = 0; s < e->subgraph_count; s++) {
+        const flow_subgraph &sg = e->subgraphs[s];
+        if (!sg.member_count) continue;
+        if (sg.x0 < mx) mx = sg.x0;
+        if (sg.y0 < my) my = sg.y0;
+    }
+    if (mx == 0 && my == 0) return;
+    e->origin_x = -mx;
+    e->origin_y = -my;
+    for (int32_t s = 0; s < e->subgraph_count; s++) {
+        flow_subgraph &sg = e->subgraphs[s];
+        sg.x0 -= mx;
+        sg.x1 -= mx;
+        sg.y0 -= my;
+        sg.y1 -= my;
+    }
+    for (int32_t b = 0; b < e->block_count; b++) {
+        e->blocks[b].point.x -= mx;
+        e->blocks[b].point.y -= my;
+    }
+}
+
+static void flow_frames(flowchart_engine *e, flow_growth *growth) {
     for (int32_t s = e->subgraph_count - 1; s >= 0; s--) {
         flow_subgraph *sg = &e->subgraphs[s];
         if (!sg->member_count) continue;
@@ -114,45 +202,9 @@ static void flow_frames(flowchart_engine *e) {
         sg->x1 = x1 + 2;
         sg->y1 = y1 + 2;
     }
-    for (int32_t i = 0; i < e->subgraph_count; i++) {
-        for (int32_t j = i + 1; j < e->subgraph_count; j++) {
-            flow_subgraph &a = e->subgraphs[i], &b = e->subgraphs[j];
-            if (a.parent >= 0 || b.parent >= 0 || !a.member_count || !b.member_count) continue;
-            if (a.x0 < b.x1 && a.x1 > b.x0) {
-                if (a.y1 >= b.y0 - 1 && a.y0 < b.y0)
-                    b.y0 = a.y1 + 2;
-                else if (b.y0 < a.y0 && b.y1 >= a.y0 - 1)
-                    a.y0 = b.y1 + 2;
-            }
-            if (a.y0 < b.y1 && a.y1 > b.y0) {
-                if (a.x0 < b.x0 && a.x1 >= b.x0 - 1)
-                    b.x0 = a.x1 + 2;
-                else if (b.x0 < a.x0 && b.x1 >= a.x0 - 1)
-                    a.x0 = b.x1 + 2;
-            }
-        }
-    }
-    int32_t mx = 0, my = 0;
-    for (int32_t s = 0; s < e->subgraph_count; s++) {
-        const flow_subgraph &sg = e->subgraphs[s];
-        if (!sg.member_count) continue;
-        if (sg.x0 < mx) mx = sg.x0;
-        if (sg.y0 < my) my = sg.y0;
-    }
-    if (mx == 0 && my == 0) return;
-    e->origin_x = -mx;
-    e->origin_y = -my;
-    for (int32_t s = 0; s < e->subgraph_count; s++) {
-        flow_subgraph &sg = e->subgraphs[s];
-        sg.x0 -= mx;
-        sg.x1 -= mx;
-        sg.y0 -= my;
-        sg.y1 -= my;
-    }
-    for (int32_t b = 0; b < e->block_count; b++) {
-        e->blocks[b].point.x -= mx;
-        e->blocks[b].point.y -= my;
-    }
+    *growth = flow_frames_growth(e);
+    if (!growth->track) flow_frames_separate(e);
+
 }
 
 // Where a path cell is drawn: fan-out edges run along the row two below
@@ -167,7 +219,16 @@ static flow_cell flow_path_point(flowchart_engine *e, const flow_edge &edge, flo
     return p;
 }
 
-static void flow_edge_shapes(flowchart_engine *e, flow_edge *edge) {
+// Edges drawn one after the other along the same cells in the same style
+// leave the same lines: stamping the second changes nothing, so it shares
+// the first one's glyphs instead of building its own.
+static bool flow_same_lines(const flow_edge *a, const flow_edge *b) {
+    return a && a->path_len == b->path_len && a->line_style == b->line_style && a->fan_out == b->fan_out &&
+           a->from == b->from && memcmp(a->path, b->path, (size_t)a->path_len * sizeof(flow_cell)) == 0;
+}
+
+static void flow_edge_shapes(flowchart_engine *e, flow_edge *edge, const flow_edge *prev) {
+    bool shared = flow_same_lines(prev, edge);
     int32_t w = e->canvas_width - 1, h = e->canvas_height - 1;
     edge->lines = {w, h, nullptr, 0, 0};
     edge->tees = edge->lines;
@@ -178,10 +239,15 @@ static void flow_edge_shapes(flowchart_engine *e, flow_edge *edge) {
 
     if (edge->label.n) {
         flow_span span = flow_edge_label_span(e, edge);
-        int32_t width = text_display_width(edge->label.p, edge->label.n);
+        int32_t width = edge->text.width;
+        int32_t bottom = span.row + edge->text.count - 1;
         if (edge->label_shape.width < span.first + width) edge->label_shape.width = span.first + width;
-        if (edge->label_shape.height < span.row) edge->label_shape.height = span.row;
-        flow_shape_text(e, &edge->label_shape, span.first, span.row, edge->label);
+        if (edge->label_shape.height < bottom) edge->label_shape.height = bottom;
+        for (int32_t i = 0; i < edge->text.count; i++) {
+            flow_slice line = edge->text.lines[i];
+            int32_t indent = (width - text_display_width(line.p, line.n)) / 2;
+            flow_shape_text(e, &edge->label_shape, span.first + indent, span.row + i, line);
+        }
     }
 
     const char *blank = " ";
@@ -201,7 +267,7 @@ static void flow_edge_shapes(flowchart_engine *e, flow_edge *edge) {
         if (steps > 1) {
             for (int32_t k = 1; k < steps; k++) {
                 flow_cell c = {a.x + step.x * k, a.y + step.y * k};
-                flow_shape_put(e, &edge->lines, c.x, c.y, dotted_ascii && k % 2 == 0 ? blank : glyph);
+                if (!shared) flow_shape_put(e, &edge->lines, c.x, c.y, dotted_ascii && k % 2 == 0 ? blank : glyph);
                 if (!have_first) {
                     first_cell = c;
                     have_first = true;
@@ -218,6 +284,7 @@ static void flow_edge_shapes(flowchart_engine *e, flow_edge *edge) {
         if (first_dir < 0) first_dir = dir;
         last_dir = dir;
     }
+    if (shared) edge->lines = prev->lines;
     if (!have_first) {
         first_cell = last_cell = points[0];
         first_dir = last_dir = DIR_DOWN;
@@ -255,13 +322,133 @@ static void flow_edge_shapes(flowchart_engine *e, flow_edge *edge) {
     }
 }
 
+// On the retry the canvas also takes in every edge's line and label, so
+// nothing a route or a label needs lies outside it.
+static void flow_canvas_cover_edges(flowchart_engine *e) {
+    int64_t right = 0, bottom = 0;
+    for (int32_t i = 0; i < e->edge_count; i++) {
+        const flow_edge &edge = e->edges[i];
+        for (int32_t k = 0; k < edge.path_len; k++) {
+            flow_cell p = flow_path_point(e, edge, edge.path[k]);
+            if (p.x > right) right = p.x;
+            if (p.y > bottom) bottom = p.y;
+        }
+        if (!edge.label.n) continue;
+        flow_span span = flow_edge_label_span(e, &edge);
+        if ((int64_t)span.first + edge.text.width > right) right = (int64_t)span.first + edge.text.width;
+        if ((int64_t)span.row + edge.text.count - 1 > bottom) bottom = (int64_t)span.row + edge.text.count - 1;
+    }
+    flow_canvas_grow(e, right, bottom);
+}
+
+// Whether any cell of a title shape at (ox, oy) falls on a box, an edge
+// label, an arrow head or an earlier title.
+static bool flow_title_blocked(flowchart_engine *e, const flow_shape *title, int32_t ox, int32_t oy, int32_t upto) {
+    for (int32_t g = 0; g < title->count; g++) {
+        int32_t x = ox + title->glyphs[g].x, y = oy + title->glyphs[g].y;
+        for (int32_t b = 0; b < e->block_count; b++) {
+            const flow_block &block = e->blocks[b];
+            if (x >= block.point.x && x <= block.point.x + block.box.width && y >= block.point.y &&
+                y <= block.point.y + block.box.height)
+                return true;
+        }
+        for (int32_t i = 0; i < e->edge_count; i++) {
+            const flow_edge &edge = e->edges[i];
+            flow_cell head;
+            if (flow_edge_end_marker(e, &edge, false, &head) && head.x == x && head.y == y) return true;
+            if (flow_edge_end_marker(e, &edge, true, &head) && head.x == x && head.y == y) return true;
+            if (!edge.label.n) continue;
+            flow_span span = flow_edge_label_span(e, &edge);
+            if (y >= span.row && y < span.row + edge.text.count && x >= span.first && x <= span.last) return true;
+        }
+        for (int32_t s = 0; s < upto; s++) {
+            const flow_subgraph &other = e->subgraphs[s];
+            if (!other.member_count || other.x1 - other.x0 <= 0 || other.y1 - other.y0 <= 0) continue;
+            flow_shape shape = {};
+            flow_subgraph_title(e, &other, &shape);
+            for (int32_t k = 0; k < shape.count; k++)
+                if (other.x0 + shape.glyphs[k].x == x && other.y0 + shape.glyphs[k].y == y) return true;
+        }
+    }
+    return false;
+}
+
+// The gap row above a subgraph whose title lands on something, -1 when
+// every title is clear. Widening it moves the subgraph, title and all, away
+// from what lies above.
+static int32_t flow_title_gap_row(flowchart_engine *e, bool *blocked = nullptr) {
+    for (int32_t s = 0; s < e->subgraph_count; s++) {
+        const flow_subgraph &sg = e->subgraphs[s];
+        if (!sg.member_count || sg.x1 - sg.x0 <= 0 || sg.y1 - sg.y0 <= 0) continue;
+        flow_shape title = {};
+        flow_subgraph_title(e, &sg, &title);
+        if (!flow_title_blocked(e, &title, sg.x0, sg.y0, s)) continue;
+        if (blocked) *blocked = true;
+        int32_t top = INT32_MAX;
+        for (int32_t m = 0; m < sg.member_count; m++)
+            if (e->blocks[sg.members[m]].spot.y < top) top = e->blocks[sg.members[m]].spot.y;
+        if (top > 0) return top - 1;
+    }
+    return -1;
+}
+
+// Boxes, frames and the drawing origin for the tracks as they stand; what
+// must grow first when frames would meet.
+static flow_growth flow_place_figure(flowchart_engine *e, int32_t origin_x, int32_t origin_y) {
+    e->origin_x = origin_x;
+    e->origin_y = origin_y;
+    // A label that would start left of the drawing or above it moves the
+    // whole drawing over instead of losing its first characters.
+    for (int32_t i = 0; i < e->edge_count; i++) {
+        if (!e->edges[i].label.n || e->edges[i].path_len < 2) continue;
+        flow_span span = flow_edge_label_span(e, &e->edges[i]);
+        if (span.first < 0) e->origin_x -= span.first;
+        if (span.row < 0) e->origin_y -= span.row;
+    }
+    for (int32_t b = 0; b < e->block_count; b++) e->blocks[b].box = {};
+    flow_draw_boxes(e);
+    flow_growth growth = {nullptr, 0, 0};
+    if (e->subgraph_count) flow_frames(e, &growth);
+    return growth;
+}
+
 void flow_draw(flowchart_engine *e) {
     flow_canvas_grow(e, 0, 0);
-    flow_draw_boxes(e);
+    int32_t origin_x = e->origin_x, origin_y = e->origin_y;
+    flow_growth growth = flow_place_figure(e, origin_x, origin_y);
+    // Frames that would meet move apart, and titles, stamped last, push
+    // their subgraph down until they cover nothing. The canvas limit bounds
+    // the size; the round count stops a title that growth cannot clear
+    // (frames whose members interleave), which is then marked crowded.
+    for (int64_t rounds = 32 + 4 * (int64_t)e->subgraph_count; rounds > 0 && e->subgraph_count; rounds--) {
+        if (!growth.track) {
+            int32_t row = flow_title_gap_row(e);
+            if (row < 0) break;
+            growth = {&e->rows, row, 2};
+        }
+        int32_t index = growth.index;
+        if (index < 0) break;
+        if (growth.by < 1) growth.by = 1;
+        flow_set_track_size(e, growth.track, index, flow_track_size(growth.track, index) + growth.by);
+        if (flow_track_sum(e, &e->rows) * flow_track_sum(e, &e->columns) > FLOW_CANVAS_LIMIT)
+            flowchart_fail(e, FLOW_TOO_LARGE);
+        flow_labels_settle(e);
+        growth = flow_place_figure(e, origin_x, origin_y);
+    }
+    // Whatever could not be pulled apart by growing is separated as before.
+    if (growth.track) {
+        growth.track = nullptr;
+        flow_frames_separate(e);
+    }
+    bool blocked = false;
+    if (e->subgraph_count) flow_title_gap_row(e, &blocked);
+    if (blocked) e->frames_crowded = 1;
     int64_t columns = flow_track_sum(e, &e->columns), rows = flow_track_sum(e, &e->rows);
     flow_canvas_grow(e, columns - 1, rows - 1);
-    if (e->subgraph_count) flow_frames(e);
-    if (e->retry) flow_canvas_grow(e, columns - 1 + e->origin_x, rows - 1 + e->origin_y);
+    if (e->retry) {
+        flow_canvas_grow(e, columns - 1 + e->origin_x, rows - 1 + e->origin_y);
+        flow_canvas_cover_edges(e);
+    }
 
     // Frames, outer first.
     int32_t *order = (int32_t *)flow_alloc(e, (uint64_t)e->subgraph_count * 4 + 4);
@@ -290,8 +477,10 @@ void flow_draw(flowchart_engine *e) {
     for (int32_t b = 0; b < e->block_count; b++)
         flow_canvas_stamp(e, &e->blocks[b].box, e->blocks[b].point.x, e->blocks[b].point.y);
 
-    for (int32_t i = 0; i < e->edge_count; i++) flow_edge_shapes(e, &e->edges[i]);
-    for (int32_t i = 0; i < e->edge_count; i++) flow_canvas_stamp(e, &e->edges[i].lines, 0, 0);
+    for (int32_t i = 0; i < e->edge_count; i++) flow_edge_shapes(e, &e->edges[i], i ? &e->edges[i - 1] : nullptr);
+    for (int32_t i = 0; i < e->edge_count; i++)
+        if (!i || e->edges[i].lines.glyphs != e->edges[i - 1].lines.glyphs || !e->edges[i].lines.glyphs)
+            flow_canvas_stamp(e, &e->edges[i].lines, 0, 0);
     for (int32_t i = 0; i < e->edge_count; i++) flow_canvas_stamp(e, &e->edges[i].corners, 0, 0);
     for (int32_t i = 0; i < e->edge_count; i++) flow_canvas_stamp(e, &e->edges[i].markers, 0, 0);
     for (int32_t i = 0; i < e->edge_count; i++) flow_canvas_stamp(e, &e->edges[i].tees, 0, 0);
@@ -299,16 +488,21 @@ void flow_draw(flowchart_engine *e) {
 
     for (int32_t s = 0; s < e->subgraph_count; s++) {
         const flow_subgraph &sg = e->subgraphs[s];
-        int32_t w = sg.x1 - sg.x0, h = sg.y1 - sg.y0;
-        if (!sg.member_count || w <= 0 || h <= 0) continue;
-        flow_shape title = {w, h, nullptr, 0, 0};
-        for (int32_t i = 0; i < sg.title_label.count; i++) {
-            flow_slice line = sg.title_label.lines[i];
-            int32_t lw = text_display_width(line.p, line.n);
-            int32_t column = w / 2 - lw / 2;
-            flow_shape_text(e, &title, column < 1 ? 1 : column, 2 * i + 1, line);
-        }
+        if (!sg.member_count || sg.x1 - sg.x0 <= 0 || sg.y1 - sg.y0 <= 0) continue;
+        flow_shape title = {};
+        flow_subgraph_title(e, &sg, &title);
         flow_canvas_stamp(e, &title, sg.x0, sg.y0);
+    }
+}
+
+void flow_subgraph_title(flowchart_engine *e, const flow_subgraph *sg, flow_shape *title) {
+    int32_t w = sg->x1 - sg->x0, h = sg->y1 - sg->y0;
+    *title = {w, h, nullptr, 0, 0};
+    for (int32_t i = 0; i < sg->title_label.count; i++) {
+        flow_slice line = sg->title_label.lines[i];
+        int32_t lw = text_display_width(line.p, line.n);
+        int32_t column = w / 2 - lw / 2;
+        flow_shape_text(e, title, column < 1 ? 1 : column, 2 * i + 1, line);
     }
 }
 
@@ -325,6 +519,8 @@ void flow_dump_label_rows(flowchart_engine *e, strbuf *out) {
     for (int32_t i = 0; i < e->edge_count; i++) {
         const flow_edge *edge = &e->edges[i];
         if (!edge->label.n) continue;
-        strbuf_appendf(out, "%d\t%.*s\n", top + flow_edge_label_span(e, edge).row, (int)edge->label.n, edge->label.p);
+        int32_t row = top + flow_edge_label_span(e, edge).row;
+        for (int32_t i = 0; i < edge->text.count; i++)
+            strbuf_appendf(out, "%d\t%.*s\n", row + i, (int)edge->text.lines[i].n, edge->text.lines[i].p);
     }
 }

@@ -76,7 +76,7 @@ static void flow_free(flowchart_engine *e) {
 }
 
 static void flow_run(flowchart_engine *e, const char *text, size_t length, const flowchart_options *options,
-                     strbuf *out, strbuf *label_rows) {
+                     strbuf *out, strbuf *label_rows, strbuf *problems, flow_spoil_fn spoil, void *context) {
     flow_slice rest = {text, length};
     flow_parse_front_matter(e, &rest);
 
@@ -99,6 +99,8 @@ static void flow_run(flowchart_engine *e, const char *text, size_t length, const
     flow_draw(e);
     flow_write_output(e, out);
     if (label_rows) flow_dump_label_rows(e, label_rows);
+    if (spoil) spoil(e, context);
+    if (problems) flow_check_drawing(e, problems);
 }
 
 static void flow_dump_label(strbuf *out, const flow_label &label) {
@@ -160,14 +162,15 @@ int flowchart_parse_dump(const char *text, size_t length, strbuf *out, char **er
     return result;
 }
 
-int flowchart_render_label_rows(const char *text, size_t length, const flowchart_options *options, int retry,
-                                strbuf *out, strbuf *label_rows, char **error) {
+static int flow_render(const char *text, size_t length, const flowchart_options *options, int retry, strbuf *out,
+                       strbuf *label_rows, strbuf *problems, char **error, flow_spoil_fn spoil = nullptr,
+                       void *context = nullptr) {
     flowchart_engine *e = (flowchart_engine *)calloc(1, sizeof(flowchart_engine));
     if (!e) oom_exit();
     e->retry = retry;
     int result = 0;
     try {
-        flow_run(e, text, length, options, out, label_rows);
+        flow_run(e, text, length, options, out, label_rows, problems, spoil, context);
     } catch (const flow_unwind &) {
         *error = e->message;
         e->message = nullptr;
@@ -177,7 +180,17 @@ int flowchart_render_label_rows(const char *text, size_t length, const flowchart
     return result;
 }
 
+int flowchart_render_label_rows(const char *text, size_t length, const flowchart_options *options, int retry,
+                                strbuf *out, strbuf *label_rows, char **error) {
+    return flow_render(text, length, options, retry, out, label_rows, nullptr, error);
+}
+
+int flowchart_render_checked(const char *text, size_t length, const flowchart_options *options, int retry,
+                             strbuf *out, strbuf *problems, char **error, flow_spoil_fn spoil, void *context) {
+    return flow_render(text, length, options, retry, out, nullptr, problems, error, spoil, context);
+}
+
 int flowchart_render(const char *text, size_t length, const flowchart_options *options, int retry, strbuf *out,
                      char **error) {
-    return flowchart_render_label_rows(text, length, options, retry, out, nullptr, error);
+    return flow_render(text, length, options, retry, out, nullptr, nullptr, error);
 }

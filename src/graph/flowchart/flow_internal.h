@@ -99,6 +99,8 @@ struct flow_block {
 struct flow_edge {
     int32_t from, to;
     flow_slice label;
+    flow_label text;   // the label cut at its line feeds
+    int32_t text_len;  // bytes of its longest line
     int32_t bidirectional, line_style, end_marker;
     flow_cell *path;
     int32_t path_len;
@@ -183,6 +185,8 @@ struct flowchart_engine {
 
     uint8_t *node_columns;
     int32_t node_column_count;
+    uint8_t *node_rows;
+    int32_t node_row_count;
 
     int32_t origin_x, origin_y;
 
@@ -194,6 +198,10 @@ struct flowchart_engine {
     int32_t canvas_width, canvas_height;
 
     flow_slice title;  // front matter title
+
+    // Set when subgraph frames whose members interleave had to be moved
+    // over their members, or a title could not be cleared by growing.
+    int32_t frames_crowded;
 };
 
 // Formats the message and unwinds to flowchart_render. Never returns.
@@ -256,12 +264,18 @@ int64_t flow_track_sum(flowchart_engine *e, flow_track *t);
 // Routing helpers used by drawing.
 struct flow_span {
     int32_t first, last, row;
+    int32_t height;  // rows, one per label line
 };
 flow_span flow_label_place(flowchart_engine *e, const flow_edge *edge);
 // Where an edge's label is drawn: the fan-out place, or centred between the
 // ends of its label cells and slid by its shift; `last` is the column of its
 // last character by display width.
 flow_span flow_edge_label_span(flowchart_engine *e, const flow_edge *edge);
+// Where an edge's arrow head is drawn (`start`: the first one of a
+// two-headed edge); false when it has none there.
+bool flow_edge_end_marker(flowchart_engine *e, const flow_edge *edge, bool start, flow_cell *head);
+// Moves labels off boxes, arrow heads and each other after tracks grew.
+void flow_labels_settle(flowchart_engine *e);
 
 // Shapes and canvas.
 void flow_shape_put(flowchart_engine *e, flow_shape *s, int32_t x, int32_t y, const char *glyph);
@@ -279,6 +293,18 @@ int box_junction_index(const char *glyph);
 int flowchart_render_label_rows(const char *text, size_t length, const flowchart_options *options, int retry,
                                 strbuf *out, strbuf *label_rows, char **error);
 void flow_dump_label_rows(flowchart_engine *e, strbuf *out);
+
+// The shape of a subgraph's title, to be stamped at its frame's corner.
+void flow_subgraph_title(flowchart_engine *e, const flow_subgraph *sg, flow_shape *title);
+
+// For tests and the fuzz target: flowchart_render that, on success, also
+// checks the drawing is sound and writes one line per fault to `problems`.
+// `spoil`, when given, may change the finished drawing before the check.
+typedef void (*flow_spoil_fn)(flowchart_engine *e, void *context);
+int flowchart_render_checked(const char *text, size_t length, const flowchart_options *options, int retry,
+                             strbuf *out, strbuf *problems, char **error, flow_spoil_fn spoil = nullptr,
+                             void *context = nullptr);
+void flow_check_drawing(flowchart_engine *e, strbuf *problems);
 
 // For tests: runs the front matter, kind check and parser only and writes
 // the node table, links and subgraphs as lines of text. Returns 0, or 1

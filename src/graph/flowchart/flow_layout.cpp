@@ -155,6 +155,24 @@ static flow_cell flow_request(flowchart_engine *e, int32_t rank, int32_t cross) 
 static int32_t flow_rank_of(flowchart_engine *e, flow_cell c) { return e->horizontal ? c.x : c.y; }
 static int32_t flow_cross_of(flowchart_engine *e, flow_cell c) { return e->horizontal ? c.y : c.x; }
 
+// An edge label breaks at its line feeds (a carriage return before one goes
+// with it), so no raw line feed reaches the drawing's rows.
+static void flow_split_edge_label(flowchart_engine *e, flow_edge *edge) {
+    flow_slice rest = edge->label;
+    for (;;) {
+        const char *lf = (const char *)memchr(rest.p, '\n', rest.n);
+        size_t n = lf ? (size_t)(lf - rest.p) : rest.n;
+        flow_slice line = {rest.p, n};
+        if (lf && n && line.p[n - 1] == '\r') line.n--;
+        flow_push(e, &edge->text.lines, &edge->text.count, &edge->text.cap, line);
+        int32_t w = text_display_width(line.p, line.n);
+        if (w > edge->text.width) edge->text.width = w;
+        if ((int32_t)line.n > edge->text_len) edge->text_len = (int32_t)line.n;
+        if (!lf) break;
+        rest = {lf + 1, rest.n - n - 1};
+    }
+}
+
 static void flow_build_blocks(flowchart_engine *e) {
     for (int32_t n = 0; n < e->node_count; n++) {
         if (e->nodes[n].block < 0) flow_add_block(e, n);
@@ -165,6 +183,7 @@ static void flow_build_blocks(flowchart_engine *e) {
             edge.from = e->nodes[n].block;
             edge.to = e->nodes[link.target].block;
             edge.label = link.label;
+            flow_split_edge_label(e, &edge);
             edge.bidirectional = link.bidirectional;
             edge.line_style = link.line_style;
             edge.end_marker = link.end_marker;
@@ -266,6 +285,13 @@ static void flow_size_tracks(flowchart_engine *e) {
     e->node_columns = (uint8_t *)flow_alloc(e, (uint64_t)e->node_column_count + 1);
     for (int32_t b = 0; b < e->block_count; b++)
         for (int32_t k = 0; k < 3; k++) e->node_columns[e->blocks[b].spot.x + k] = 1;
+    int64_t max_y = -1;
+    for (int32_t b = 0; b < e->block_count; b++)
+        if (e->blocks[b].spot.y > max_y) max_y = e->blocks[b].spot.y;
+    e->node_row_count = (int32_t)(max_y + 3);
+    e->node_rows = (uint8_t *)flow_alloc(e, (uint64_t)e->node_row_count + 1);
+    for (int32_t b = 0; b < e->block_count; b++)
+        for (int32_t k = 0; k < 3; k++) e->node_rows[e->blocks[b].spot.y + k] = 1;
 
     for (int32_t b = 0; b < e->block_count; b++) {
         const flow_block &block = e->blocks[b];

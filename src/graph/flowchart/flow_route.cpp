@@ -127,9 +127,10 @@ flow_span flow_label_place(flowchart_engine *e, const flow_edge *edge) {
     const flow_block &source = e->blocks[edge->from];
     int32_t top = flow_cell_to_point(e, {source.spot.x + 1, source.spot.y + 2}).y + 2;
     flow_cell second = flow_cell_to_point(e, edge->label_cells[1]);
-    int32_t w = text_display_width(edge->label.p, edge->label.n);
+    int32_t w = edge->text.width;
     if (w < 1) w = 1;
     flow_span span;
+    span.height = edge->text.count;
     span.first = second.x - w / 2;
     span.last = span.first + w - 1;
     span.row = top + (second.y - top) / 2;
@@ -178,8 +179,9 @@ static flow_span flow_span_slide(flow_span span, flow_cell a_cell, flow_cell b_c
 static flow_span flow_label_span(flowchart_engine *e, const flow_edge *edge, flow_cell a_cell, flow_cell b_cell) {
     flow_cell a, b;
     flow_label_ends(e, edge, a_cell, b_cell, &a, &b);
-    int32_t length = (int32_t)edge->label.n;
+    int32_t length = edge->text_len;
     flow_span span;
+    span.height = edge->text.count;
     span.first = a.x + (b.x - a.x) / 2 - length / 2;
     span.last = span.first + length - 1;
     span.row = a.y + (b.y - a.y) / 2;
@@ -192,8 +194,9 @@ static flow_span flow_label_drawn_span(flowchart_engine *e, const flow_edge *edg
     flow_cell a, b;
     flow_label_ends(e, edge, a_cell, b_cell, &a, &b);
     flow_span span;
-    span.first = (a.x < b.x ? a.x : b.x) + abs(a.x - b.x) / 2 - (int32_t)edge->label.n / 2;
-    span.last = span.first + text_display_width(edge->label.p, edge->label.n) - 1;
+    span.first = (a.x < b.x ? a.x : b.x) + abs(a.x - b.x) / 2 - edge->text_len / 2;
+    span.last = span.first + edge->text.width - 1;
+    span.height = edge->text.count;
     span.row = (a.y < b.y ? a.y : b.y) + abs(a.y - b.y) / 2;
     return flow_span_slide(span, a_cell, b_cell, shift);
 }
@@ -203,8 +206,10 @@ flow_span flow_edge_label_span(flowchart_engine *e, const flow_edge *edge) {
     return flow_label_drawn_span(e, edge, edge->label_cells[0], edge->label_cells[1], edge->label_shift);
 }
 
+static bool flow_span_has_row(flow_span s, int32_t row) { return row >= s.row && row < s.row + s.height; }
+
 static bool flow_spans_overlap(flow_span a, flow_span b) {
-    return a.row == b.row && a.first <= b.last && b.first <= a.last;
+    return a.row < b.row + b.height && b.row < a.row + a.height && a.first <= b.last && b.first <= a.last;
 }
 
 static bool flow_label_clear_of_labels(flowchart_engine *e, int32_t edge, flow_cell a, flow_cell b) {
@@ -220,7 +225,9 @@ static bool flow_label_clear_of_labels(flowchart_engine *e, int32_t edge, flow_c
     return true;
 }
 
-static bool flow_span_covers(flow_span s, flow_cell p) { return p.y == s.row && p.x >= s.first && p.x <= s.last; }
+static bool flow_span_covers(flow_span s, flow_cell p) {
+    return flow_span_has_row(s, p.y) && p.x >= s.first && p.x <= s.last;
+}
 
 // Where a block's box will be drawn: its top-left corner and its width and
 // height to the far border.
@@ -232,7 +239,7 @@ static void flow_block_frame(flowchart_engine *e, const flow_block *block, flow_
 
 // Where an edge's arrow head is drawn, at its end or (`start`) at the start
 // of a two-headed edge: its end point moved one character along the path.
-static bool flow_edge_end_marker(flowchart_engine *e, const flow_edge *edge, bool start, flow_cell *head) {
+bool flow_edge_end_marker(flowchart_engine *e, const flow_edge *edge, bool start, flow_cell *head) {
     if (edge->path_len < 2 || edge->end_marker == 3 || (start && !edge->bidirectional)) return false;
     int32_t n = edge->path_len;
     flow_cell end = flow_cell_to_point(e, start ? edge->path[0] : edge->path[n - 1]);
@@ -252,7 +259,9 @@ static bool flow_span_clear_of_lines(flowchart_engine *e, flow_span span) {
         flow_cell p;
         int32_t w, h;
         flow_block_frame(e, &e->blocks[k], &p, &w, &h);
-        if ((span.row == p.y || span.row == p.y + h) && span.first <= p.x + w && p.x <= span.last) return false;
+        if ((flow_span_has_row(span, p.y) || flow_span_has_row(span, p.y + h)) && span.first <= p.x + w &&
+            p.x <= span.last)
+            return false;
     }
     return true;
 }
@@ -272,7 +281,7 @@ static int32_t flow_middle_column(flow_cell a, flow_cell b) {
 
 static void flow_choose_label_segment(flowchart_engine *e, int32_t edge, flow_cell *a, flow_cell *b) {
     const flow_edge &ed = e->edges[edge];
-    int32_t length = (int32_t)ed.label.n;
+    int32_t length = ed.text_len;
     int32_t best_score = -1, fallback_score = -1;
     flow_cell best[2] = {}, fallback[2] = {};
     for (int32_t i = 1; i < ed.path_len; i++) {
@@ -342,7 +351,8 @@ static bool flow_span_in_box(flowchart_engine *e, flow_span span) {
         flow_cell p;
         int32_t w, h;
         flow_block_frame(e, &e->blocks[k], &p, &w, &h);
-        if (span.row > p.y && span.row < p.y + h && span.first < p.x + w && span.last > p.x) return true;
+        if (span.row + span.height - 1 > p.y && span.row < p.y + h && span.first < p.x + w && span.last > p.x)
+            return true;
     }
     return false;
 }
@@ -378,7 +388,20 @@ static int32_t flow_segment_gap(flowchart_engine *e, flow_cell a, flow_cell b, b
     return mid;
 }
 
+// Spots sit on every fourth track, so a node's border tracks are the first
+// and third of its three. They stay one character wide whatever a label
+// asks for, or the box's corners and the ends of its edges would part;
+// growth meant for one goes to the middle track, which only widens the box.
+static int32_t flow_growable(flowchart_engine *e, const flow_track *track, int32_t index) {
+    bool rows = track == &e->rows;
+    const uint8_t *flags = rows ? e->node_rows : e->node_columns;
+    int32_t count = rows ? e->node_row_count : e->node_column_count;
+    if (index >= 0 && index < count && flags[index] && index % 4 != 1) return index - index % 4 + 1;
+    return index;
+}
+
 static void flow_widen(flowchart_engine *e, flow_track *track, int32_t index) {
+    index = flow_growable(e, track, index);
     flow_set_track_size(e, track, index, flow_track_size(track, index) + 2);
 }
 
@@ -395,7 +418,7 @@ static void flow_collect_obstacles(flowchart_engine *e, int32_t index) {
         if (j != index && other.label_placed && other.label.n) {
             // A blank column between two labels on one row keeps their words apart.
             flow_span span = flow_edge_label_span(e, &other);
-            add(span.row, span.row, span.first - 1, span.last + 1);
+            add(span.row, span.row + span.height - 1, span.first - 1, span.last + 1);
         }
         flow_cell head;
         if (flow_edge_end_marker(e, &other, false, &head)) add(head.y, head.y, head.x, head.x);
@@ -426,9 +449,9 @@ static bool flow_label_slide(flowchart_engine *e, int32_t index, flow_cell a, fl
     if (vertical) {
         if (base.first < 0) return false;
         at = base.row;
-        length = 1;
+        length = base.height;
         lo = pa.y < pb.y ? pa.y : pb.y;
-        hi = pa.y < pb.y ? pb.y : pa.y;
+        hi = (pa.y < pb.y ? pb.y : pa.y) - length + 1;
     } else {
         at = base.first;
         length = base.last - base.first + 1;
@@ -441,7 +464,8 @@ static bool flow_label_slide(flowchart_engine *e, int32_t index, flow_cell a, fl
     int32_t kept = 0;
     for (int32_t i = 0; i < e->obstacle_count; i++) {
         flow_rect r = e->obstacles[i];
-        if (vertical ? r.first <= base.last && base.first <= r.last : r.row0 <= base.row && base.row <= r.row1)
+        if (vertical ? r.first <= base.last && base.first <= r.last
+                     : r.row0 <= base.row + base.height - 1 && base.row <= r.row1)
             e->obstacles[kept++] = vertical ? flow_rect{0, 0, r.row0, r.row1} : r;
     }
     std::sort(e->obstacles, e->obstacles + kept,
@@ -472,11 +496,28 @@ static bool flow_label_slide(flowchart_engine *e, int32_t index, flow_cell a, fl
 // A label that runs into a box moves off it as the gap beside the box
 // widens; one that lands on another label slides along its segment, which
 // widens until there is room. Returns whether anything moved.
+static bool flow_span_on_box(flowchart_engine *e, flow_span span) {
+    for (int32_t k = 0; k < e->block_count; k++) {
+        if (!e->blocks[k].placed) continue;
+        flow_cell p;
+        int32_t w, h;
+        flow_block_frame(e, &e->blocks[k], &p, &w, &h);
+        if (span.row + span.height - 1 >= p.y && span.row <= p.y + h && span.first <= p.x + w && span.last >= p.x)
+            return true;
+    }
+    return false;
+}
+
+// A label may cover lines, but no box, arrow head or other label.
+static bool flow_label_blocked(flowchart_engine *e, int32_t index, flow_span span) {
+    return flow_span_on_box(e, span) || flow_span_meets_label(e, index, span) || !flow_span_clear_of_lines(e, span);
+}
+
 static bool flow_label_keep_clear(flowchart_engine *e, int32_t index) {
     flow_edge *edge = &e->edges[index];
     flow_cell a = edge->label_cells[0], b = edge->label_cells[1];
     flow_span span = flow_label_drawn_span(e, edge, a, b, edge->label_shift);
-    if (!flow_span_in_box(e, span) && !flow_span_meets_label(e, index, span)) return false;
+    if (!flow_label_blocked(e, index, span)) return false;
     edge->label_shift = 0;
     // Each round moves the label at least half a column off the box, or
     // lengthens the segment by at least one character, so the rounds needed
@@ -484,14 +525,14 @@ static bool flow_label_keep_clear(flowchart_engine *e, int32_t index) {
     // heads take; the bound only keeps a fault from looping without end.
     int64_t rounds = 2 * (int64_t)(span.last - span.first + 1) + 2 * (int64_t)e->edge_count + 64;
     for (int32_t j = 0; j < e->edge_count; j++)
-        if (e->edges[j].label_placed) rounds += 2 * (int64_t)e->edges[j].label.n + 4;
+        if (e->edges[j].label_placed) rounds += 2 * ((int64_t)e->edges[j].text_len + e->edges[j].text.count) + 4;
     for (int64_t round = 0; round < rounds; round++) {
         span = flow_label_drawn_span(e, edge, a, b, 0);
         if (flow_span_in_box(e, span)) {
             flow_widen(e, &e->columns, flow_segment_gap(e, a, b, false));
             continue;
         }
-        if (!flow_span_meets_label(e, index, span)) break;
+        if (!flow_label_blocked(e, index, span)) break;
         if (flow_label_slide(e, index, a, b, &edge->label_shift)) break;
         if (a.x == b.x)
             flow_widen(e, &e->rows, flow_segment_gap(e, a, b, true));
@@ -516,6 +557,7 @@ static bool flow_fan_out_applies(flowchart_engine *e, int32_t b) {
         for (int32_t j = 0; j < k; j++)
             if (e->edges[block.out_edges[j]].to == edge.to) return false;
         if (edge.label.n) labelled = true;
+        if (edge.text.count > 1) return false;  // the gap row holds one line of labels
     }
     if (!labelled) return false;
     for (int32_t j = 0; j < e->edge_count; j++) {
@@ -635,6 +677,22 @@ static bool flow_side_open(flow_cell spot, int32_t side) {
     return true;
 }
 
+// An edge's end on a box border needs a character of line before it: the
+// arrow head or tee goes there, not onto the border or into the box. The
+// track next to the end, towards the path, is made wide enough.
+static void flow_keep_end_room(flowchart_engine *e, const flow_edge *edge, flow_cell end, flow_cell toward) {
+    if (edge->path_len < 2) return;
+    bool across = toward.x != end.x;
+    int32_t step = across ? flow_sign(toward.x - end.x) : flow_sign(toward.y - end.y);
+    if (step == 0) return;
+    flow_track *track = across ? &e->columns : &e->rows;
+    int32_t next = (across ? end.x : end.y) + step;
+    // The drawing distance from the end to the middle of the next track.
+    int32_t need = step < 0 ? 3 : 2;
+    if (!flow_track_is_set(track, next)) return;
+    flow_track_raise(e, track, flow_growable(e, track, next), need);
+}
+
 static void flow_route_general(flowchart_engine *e, int32_t index) {
     flow_edge *edge = &e->edges[index];
     flow_cell p = e->blocks[edge->from].spot, q = e->blocks[edge->to].spot;
@@ -689,24 +747,25 @@ static void flow_route_general(flowchart_engine *e, int32_t index) {
         if (!flow_track_is_set(&e->columns, c.x)) flow_set_track_size(e, &e->columns, c.x, e->padding_x / 2);
         if (!flow_track_is_set(&e->rows, c.y)) flow_set_track_size(e, &e->rows, c.y, e->padding_y / 2);
     }
+    if (edge->path_len >= 2) {
+        flow_keep_end_room(e, edge, edge->path[edge->path_len - 1], edge->path[edge->path_len - 2]);
+        flow_keep_end_room(e, edge, edge->path[0], edge->path[1]);
+    }
 
     if (!edge->label.n) return;
     if (edge->path_len < 2) flowchart_fail(e, "the flowchart cannot be drawn: an edge has no line for its label");
     flow_cell a, b;
     flow_choose_label_segment(e, index, &a, &b);
-    int32_t length_needed = (int32_t)edge->label.n + (edge->bidirectional ? 4 : 3);
-    flow_track_raise(e, &e->columns, flow_middle_column(a, b), length_needed);
+    int32_t length_needed = edge->text_len + (edge->bidirectional ? 4 : 3);
+    flow_track_raise(e, &e->columns, flow_growable(e, &e->columns, flow_middle_column(a, b)), length_needed);
     for (int32_t round = 0; round < 8; round++) {
         if (flow_label_clear_of_lines(e, index, a, b)) break;
-        if (a.x == b.x) {
-            int32_t row = a.y < b.y ? a.y + 1 : a.y - 1;
-            flow_set_track_size(e, &e->rows, row, flow_track_size(&e->rows, row) + 2);
-        } else if (a.y == b.y) {
-            int32_t column = a.x < b.x ? a.x + 1 : a.x - 1;
-            flow_set_track_size(e, &e->columns, column, flow_track_size(&e->columns, column) + 2);
-        } else {
+        if (a.x == b.x)
+            flow_widen(e, &e->rows, a.y < b.y ? a.y + 1 : a.y - 1);
+        else if (a.y == b.y)
+            flow_widen(e, &e->columns, a.x < b.x ? a.x + 1 : a.x - 1);
+        else
             break;
-        }
     }
     edge->label_cells[0] = a;
     edge->label_cells[1] = b;
@@ -721,6 +780,10 @@ void flow_route(flowchart_engine *e) {
     }
     for (int32_t i = 0; i < e->edge_count; i++)
         if (!e->edges[i].fan_out) flow_route_general(e, i);
+    flow_labels_settle(e);
+}
+
+void flow_labels_settle(flowchart_engine *e) {
     // Tracks widened for later labels move the earlier ones, so go over
     // them again until none moves; widening only adds room, and a second
     // pass is rarely needed.

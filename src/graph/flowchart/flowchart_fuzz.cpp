@@ -1,9 +1,12 @@
 // Fuzz target: any valid UTF-8 text is parsed, laid out and drawn, in box
-// characters and in ASCII, without crashes or leaks.
+// characters and in ASCII, without crashes or leaks, and every drawing made
+// the way the graph command makes it is sound.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
-#include "graph/flowchart/flowchart.h"
+#include "graph/flowchart/flow_internal.h"
 
 static bool valid_utf8(const uint8_t *s, size_t n) {
     size_t i = 0;
@@ -44,10 +47,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size == 0 || !valid_utf8(data + 1, size - 1)) return 0;
     // The first byte picks the options.
     flowchart_options options = {data[0] & 1, (data[0] >> 1) & 3, (data[0] >> 3) & 3, (data[0] >> 5) & 3};
+    const char *text = (const char *)data + 1;
     for (int retry = 0; retry < 2; retry++) {
-        strbuf out;
+        strbuf out, problems;
         char *error = nullptr;
-        if (flowchart_render((const char *)data + 1, size - 1, &options, retry, &out, &error)) free(error);
+        int rc = flowchart_render_checked(text, size - 1, &options, retry, &out, &problems, &error);
+        if (rc && retry == 0 && strcmp(error, FLOWCHART_OUTSIDE_MESSAGE) == 0) {
+            free(error);
+            continue;  // the graph command draws this one on the retry
+        }
+        if (rc) {
+            free(error);
+        } else if (problems.len) {
+            fprintf(stderr, "unsound drawing:\n%s%s", problems.c_str(), out.c_str());
+            abort();
+        }
+        if (retry == 0) break;
     }
     (void)text_display_width((const char *)data + 1, size - 1);
     return 0;

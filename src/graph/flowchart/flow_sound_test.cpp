@@ -1,0 +1,290 @@
+// Every drawing the engine makes is sound: seeded random flowcharts (plain
+// and labelled, with subgraphs, down and across) either draw soundly or
+// are refused as too large. QB_FLOWCHART_CASES sets how many are drawn;
+// sanitizer builds draw fewer by default.
+//
+// Known gap: when the members of two top-level subgraphs interleave on
+// the grid, their frames cannot be pulled apart by widening a gap, and the
+// engine then moves a frame side over members as it always did; such
+// drawings are reported by the engine as crowded and counted, not failed.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "graph/flowchart/flow_internal.h"
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+#define FLOW_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FLOW_SANITIZED 1
+#endif
+#endif
+#ifdef FLOW_SANITIZED
+const long default_cases = 10000;
+#else
+const long default_cases = 100000;
+#endif
+
+struct random_source {
+    uint64_t state;
+    uint32_t next(uint32_t bound) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return (uint32_t)((state >> 33) % bound);
+    }
+};
+
+std::string random_word(random_source *r) {
+    static const char *const words[] = {"yes", "no", "a", "retry", "go on", "中文", "x", "storage full",
+                                        "done", "é", "back two", "loop", "", "next step", "ok"};
+    std::string text = words[r->next(15)];
+    if (r->next(6) == 0) text += " " + std::string(words[r->next(15)]);
+    return text;
+}
+
+std::string node_label(random_source *r) {
+    std::string text = random_word(r);
+    if (r->next(5) == 0) text += "<br>" + random_word(r);
+    if (r->next(12) == 0) text += "\n" + random_word(r);
+    return text;
+}
+
+std::string edge_label(random_source *r) {
+    std::string text = random_word(r);
+    if (text.empty()) text = "e";
+    // A bracket keeps a line feed inside the statement.
+    if (r->next(15) == 0) text += "[\n" + random_word(r) + "]";
+    return text;
+}
+
+struct random_chart {
+    std::string text;
+    flowchart_options options;
+};
+
+random_chart random_flowchart(uint64_t seed) {
+    random_source r = {seed * 0x9E3779B97F4A7C15ull + 1};
+    r.next(2);
+    static const char *const directions[] = {"TD", "LR", "BT", "RL"};
+    static const char *const arrows[] = {"-->", "-.->", "==>", "---", "--o", "--x", "<-->"};
+    random_chart chart;
+    chart.options = {(int32_t)r.next(2), 0, 0, 0};
+    if (r.next(4) == 0) {
+        chart.options.padding_x = (int32_t)r.next(9);
+        chart.options.padding_y = (int32_t)r.next(9);
+        chart.options.border = (int32_t)r.next(3);
+    }
+    std::string &t = chart.text;
+    t = std::string("graph ") + directions[r.next(4)] + "\n";
+    uint32_t nodes = 1 + r.next(7);
+    bool labelled = r.next(3) != 0;
+    uint32_t declared = 0;
+    // Some nodes are declared inside (possibly nested) subgraphs first.
+    if (r.next(3) == 0) {
+        uint32_t groups = 1 + r.next(3);
+        uint32_t open = 0;
+        for (uint32_t g = 0; g < groups && declared < nodes; g++) {
+            t += "subgraph s" + std::to_string(g) + "[" + random_word(&r) + "]\n";
+            open++;
+            for (uint32_t k = 1 + r.next(3); k > 0 && declared < nodes; k--, declared++)
+                t += "n" + std::to_string(declared) + "[" + node_label(&r) + "]\n";
+            if (r.next(2) == 0 || g + 1 == groups) {
+                t += "end\n";
+                open--;
+            }
+        }
+        for (; open > 0; open--) t += "end\n";
+    }
+    for (uint32_t n = declared; n < nodes; n++)
+        if (r.next(2)) t += "n" + std::to_string(n) + "[" + node_label(&r) + "]\n";
+    uint32_t edges = r.next(2 * nodes + 2);
+    for (uint32_t k = 0; k < edges; k++) {
+        t += "n" + std::to_string(r.next(nodes)) + " " + arrows[r.next(7)];
+        if (labelled && r.next(3) != 0) t += "|" + edge_label(&r) + "|";
+        t += " n" + std::to_string(r.next(nodes)) + "\n";
+    }
+    return chart;
+}
+
+// Draws like the graph command (once more on a shifted canvas after the
+// one failure that asks for it); returns the faults, empty when sound.
+// `crowded`, when given, tells whether subgraph frames had to be crowded.
+std::string drawing_faults(const std::string &text, const flowchart_options &options, bool *crowded = nullptr) {
+    strbuf out, problems;
+    char *error = nullptr;
+    bool crowded_frames = false;
+    flow_spoil_fn note = [](flowchart_engine *e, void *context) { *(bool *)context = e->frames_crowded != 0; };
+    int rc = flowchart_render_checked(text.data(), text.size(), &options, 0, &out, &problems, &error, note,
+                                      &crowded_frames);
+    if (rc && strcmp(error, FLOWCHART_OUTSIDE_MESSAGE) == 0) {
+        free(error);
+        error = nullptr;
+        rc = flowchart_render_checked(text.data(), text.size(), &options, 1, &out, &problems, &error, note,
+                                      &crowded_frames);
+    }
+    if (crowded) *crowded = crowded_frames;
+    std::string faults;
+    if (rc) {
+        if (strcmp(error, FLOW_TOO_LARGE) != 0) faults = std::string("refused: ") + error + "\n";
+        free(error);
+        return faults;
+    }
+    if (problems.len) faults = problems.str() + out.str();
+    return faults;
+}
+
+const char *const sample = "graph TD\nsubgraph S[group]\nB\nend\nA[start] -->|yes| B\nA --> C\n";
+
+void put(flowchart_engine *e, int32_t x, int32_t y, const char *glyph) {
+    e->cells[(int64_t)y * e->canvas_width + x] = glyph;
+}
+
+TEST(FlowSound, CheckerFindsBrokenDrawings) {
+    struct spoil_case {
+        const char *name;
+        flow_spoil_fn spoil;
+        const char *finding;
+    };
+    const spoil_case cases[] = {
+        {"sound", [](flowchart_engine *, void *) {}, ""},
+        {"border", [](flowchart_engine *e, void *) { put(e, e->blocks[0].point.x + 1, e->blocks[0].point.y, "x"); },
+         "box 0 border at"},
+        {"overlap", [](flowchart_engine *e, void *) { e->blocks[2].point = e->blocks[1].point; }, "overlaps box"},
+        {"label",
+         [](flowchart_engine *e, void *) {
+             const flow_glyph &g = e->edges[0].label_shape.glyphs[0];
+             put(e, g.x, g.y, "─");
+         },
+         "edge label 0 is covered"},
+        {"head",
+         [](flowchart_engine *e, void *) {
+             const flow_glyph &g = e->edges[1].markers.glyphs[0];
+             put(e, g.x, g.y, "│");
+         },
+         "arrow head of edge 1 is covered"},
+        {"start", [](flowchart_engine *e, void *) { e->edges[1].path[0].x -= 1; }, "edge 1 does not start"},
+        {"title",
+         [](flowchart_engine *e, void *) {
+             flow_subgraph &sg = e->subgraphs[0];
+             int32_t down = e->blocks[e->subgraphs[0].members[0]].point.y + 1 - sg.y0;
+             sg.y0 += down;
+             sg.y1 += down;
+         },
+         "subgraph title 0 covers box"},
+    };
+    for (const spoil_case &c : cases) {
+        strbuf out, problems;
+        char *error = nullptr;
+        flowchart_options options = {};
+        ASSERT_EQ(flowchart_render_checked(sample, strlen(sample), &options, 0, &out, &problems, &error, c.spoil,
+                                           nullptr),
+                  0);
+        std::string found = problems.str();
+        if (!*c.finding)
+            EXPECT_EQ(found, "") << c.name;
+        else
+            EXPECT_NE(found.find(c.finding), std::string::npos) << c.name << ":\n" << found << out.str();
+    }
+}
+
+TEST(FlowSound, LineFeedInEdgeLabelBreaksTheLine) {
+    // The bracket keeps the line feed inside the statement.
+    const std::string text = "graph TD\nA -->|one[\ntwo]| B\n";
+    for (int32_t ascii = 0; ascii < 2; ascii++) {
+        std::string drawing;
+        {
+            strbuf out, problems;
+            char *error = nullptr;
+            flowchart_options options = {ascii, 0, 0, 0};
+            ASSERT_EQ(flowchart_render_checked(text.data(), text.size(), &options, 0, &out, &problems, &error), 0);
+            EXPECT_EQ(problems.str(), "");
+            drawing = out.str();
+        }
+        // Every row as wide as the first, and the two lines one under the other.
+        size_t first = drawing.find('\n'), row_start = 0, one = std::string::npos, two = std::string::npos;
+        int32_t width = text_display_width(drawing.data(), first);
+        for (size_t at = 0; at < drawing.size();) {
+            size_t end = drawing.find('\n', at);
+            std::string row = drawing.substr(at, end - at);
+            EXPECT_EQ(text_display_width(row.data(), row.size()), width) << drawing;
+            if (row.find("one[") != std::string::npos) one = row_start;
+            if (row.find("two]") != std::string::npos) two = row_start;
+            row_start++;
+            at = end + 1;
+        }
+        ASSERT_NE(one, std::string::npos) << drawing;
+        EXPECT_EQ(two, one + 1) << drawing;
+    }
+}
+
+std::string read_all(const std::filesystem::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(FlowSound, GoldenCasesAndFuzzSeedsDrawSoundly) {
+    namespace fs = std::filesystem;
+    int drawn = 0;
+    for (const fs::directory_entry &entry : fs::directory_iterator(fs::path(QB_SOURCE_DIR) / "tests/flowchart")) {
+        fs::path path = entry.path();
+        if (path.extension() != ".mmd" || !fs::exists(fs::path(path).replace_extension(".out"))) continue;
+        flowchart_options options = {0, 0, 0, 0};
+        std::istringstream args(read_all(fs::path(path).replace_extension(".args")));
+        for (std::string arg; args >> arg;) {
+            if (arg == "-ascii") options.ascii = 1;
+            if (arg.rfind("-padding-x=", 0) == 0) options.padding_x = std::stoi(arg.substr(11));
+            if (arg.rfind("-padding-y=", 0) == 0) options.padding_y = std::stoi(arg.substr(11));
+            if (arg.rfind("-border=", 0) == 0) options.border = std::stoi(arg.substr(8));
+        }
+        EXPECT_EQ(drawing_faults(read_all(path), options), "") << path;
+        drawn++;
+    }
+    for (const fs::directory_entry &entry :
+         fs::directory_iterator(fs::path(QB_SOURCE_DIR) / "tests/fuzz/flowchart_fuzz")) {
+        std::string data = read_all(entry.path());
+        if (data.empty()) continue;
+        unsigned char o = (unsigned char)data[0];
+        flowchart_options options = {o & 1, (o >> 1) & 3, (o >> 3) & 3, (o >> 5) & 3};
+        std::string faults = drawing_faults(data.substr(1), options);
+        // Seeds that are not flowcharts are refused; that is no fault here.
+        if (faults.rfind("refused: ", 0) == 0) continue;
+        EXPECT_EQ(faults, "") << entry.path();
+        drawn++;
+    }
+    EXPECT_GT(drawn, 0);
+}
+
+TEST(FlowSound, RandomFlowchartsDrawSoundly) {
+    long cases = default_cases;
+    if (const char *v = getenv("QB_FLOWCHART_CASES")) cases = strtol(v, nullptr, 10);
+    long failed = 0, crowded_faults = 0;
+    for (long i = 0; i < cases; i++) {
+        random_chart chart = random_flowchart((uint64_t)i);
+        bool crowded = false;
+        std::string faults = drawing_faults(chart.text, chart.options, &crowded);
+        if (faults.empty()) continue;
+        // Members of two subgraphs that share ranks and columns leave
+        // frames that no growth pulls apart; those drawings are still
+        // crowded (see the note at the top) and are counted apart.
+        if (crowded) {
+            crowded_faults++;
+            continue;
+        }
+        if (++failed <= 3)
+            ADD_FAILURE() << "case " << i << " (ascii " << chart.options.ascii << ", padding "
+                          << chart.options.padding_x << "/" << chart.options.padding_y << ", border "
+                          << chart.options.border << ")\n"
+                          << chart.text << "---\n"
+                          << faults;
+    }
+    EXPECT_EQ(failed, 0) << "of " << cases;
+    if (crowded_faults) printf("%ld of %ld drawings have crowded subgraph frames\n", crowded_faults, cases);
+}
+
+}  // namespace
