@@ -499,9 +499,25 @@ int c_emit_loop_copies(strbuf *out, project_context *ctx, provider *const *provi
     // One statement that refuses leaves the whole loop without copies.
     copies->clear();
     bool allowed = gen_loop_cache_fields(ctx, providers, function, ability, copies);
-    for (size_t i = 0; allowed && i < ctx->abilities.size(); i++) {
+    // Which abilities lie below the loop, each parent chain walked once:
+    // 1 below, 0 not, 2 on the chain being walked.
+    size_t count = ctx->abilities.size();
+    std::vector<unsigned char> below(count, 255);
+    below[(size_t)self] = 1;
+    std::vector<int> chain;
+    for (size_t i = 0; allowed && i < count; i++) {
         const ability_decl &inner = ctx->abilities[i];
-        if ((int)i == self || !inner.enabled || !ability_descends_from(ctx, inner.parent, self)) continue;
+        if ((int)i == self || !inner.enabled) continue;
+        int at = inner.parent;
+        chain.clear();
+        while (at >= 0 && (size_t)at < count && below[(size_t)at] == 255) {
+            below[(size_t)at] = 2;
+            chain.push_back(at);
+            at = ctx->abilities[(size_t)at].parent;
+        }
+        unsigned char found = at >= 0 && (size_t)at < count && below[(size_t)at] == 1 ? 1 : 0;
+        for (int c : chain) below[(size_t)c] = found;
+        if (inner.parent < 0 || (size_t)inner.parent >= count || below[(size_t)inner.parent] != 1) continue;
         allowed = gen_loop_cache_fields(ctx, providers, function, &inner, copies);
     }
     if (!allowed) copies->clear();
