@@ -5,8 +5,11 @@
 # links and mention index (what the change views and the drawing use).
 # The project has 50 files of 11 units and one print: a value and its data block, a
 # function whose body of four members writes and reads a local, a call, an
-# if, a loop and prints; plus one module with count = 20.
-# Goal: each under 0.5 s.
+# if, a loop and prints; plus one module with count = 20. Then the text
+# drawing (`quillbay graph`) of that project and of chains of 5,000, 10,000
+# and 20,000 print abilities, each depending on the next.
+# Goals: each under 0.5 s; the text drawing of the project under 1 s, of
+# the 20,000 chain under 2 s.
 set -euo pipefail
 . "$(dirname "$0")/common.sh"
 bench_start quillbay graph_bench
@@ -142,3 +145,26 @@ sed -i 's/before \${total}/earlier ${total}/' file_0.qb
 echo "after apply and an edit of one function member (plan included):"
 echo "  graph -impact -format=mermaid: $(best_ms "$qb" graph -impact -format=mermaid) ms (goal: under 500 ms)"
 echo "  graph -impact -json:           $(best_ms "$qb" graph -impact -json) ms (goal: under 500 ms)"
+
+# The text drawing: the project above, then chains of print abilities, each
+# depending on the next.
+cd "$dir"
+echo "graph text drawing:"
+echo "  project above:        $(best_ms "$qb" graph) ms (goal: under 1000 ms)"
+for n in 5000 10000 20000; do
+  mkdir -p "$dir/chain$n"
+  cd "$dir/chain$n"
+  printf 'quillbay {\n  type_app { exec = { lang = "C", standard = "c11" } }\n}\n' > intent.qb
+  for i in $(seq 0 $((n - 1))); do
+    if [ "$i" -lt $((n - 1)) ]; then
+      printf 'ability "print" "p_%d" {\n  message    = "p %d"\n  depends_on = [ability.print.p_%d]\n}\n\n' "$i" "$i" $((i + 1))
+    else
+      printf 'ability "print" "p_%d" {\n  message = "p %d"\n}\n' "$i" "$i"
+    fi
+  done > main.qb
+  "$qb" init >/dev/null
+  start=$(date +%s%N)
+  "$qb" graph >/dev/null
+  end=$(date +%s%N)
+  echo "  chain of $n abilities: $(((end - start) / 1000000)) ms$([ "$n" = 20000 ] && echo " (goal: under 2000 ms)")"
+done

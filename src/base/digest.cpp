@@ -8,10 +8,17 @@
 #include "base/files.h"
 #include "base/mem.h"
 
+// The digest fetched once: a plain EVP_sha256() looks its implementation up
+// again on every call, which costs more than hashing a short text.
+static const EVP_MD *sha256_method() {
+    static const EVP_MD *fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return fetched ? fetched : EVP_sha256();
+}
+
 std::string sha256_hex(const void *bytes, size_t len) {
     unsigned char md[32];
     unsigned int md_len = 0;
-    if (EVP_Digest(bytes, len, md, &md_len, EVP_sha256(), nullptr) != 1 || md_len != 32) oom_exit();
+    if (EVP_Digest(bytes, len, md, &md_len, sha256_method(), nullptr) != 1 || md_len != 32) oom_exit();
     static const char hex[] = "0123456789abcdef";
     std::string out(64, '0');
     for (int i = 0; i < 32; i++) {

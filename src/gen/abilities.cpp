@@ -3,6 +3,7 @@
 // abilities and the block-scope copies of a loop's state values.
 #include "gen/abilities.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "check/check.h"
@@ -499,9 +500,38 @@ int c_emit_loop_copies(strbuf *out, project_context *ctx, provider *const *provi
     // One statement that refuses leaves the whole loop without copies.
     copies->clear();
     bool allowed = gen_loop_cache_fields(ctx, providers, function, ability, copies);
-    for (size_t i = 0; allowed && i < ctx->abilities.size(); i++) {
-        const ability_decl &inner = ctx->abilities[i];
-        if ((int)i == self || !inner.enabled || !ability_descends_from(ctx, inner.parent, self)) continue;
+    // What lies below the loop, in list order: found through the children
+    // lists, so a loop costs what it holds rather than the whole list.
+    size_t count = ctx->abilities.size();
+    if (gen_context.children_ctx != ctx || gen_context.children.size() != count) {
+        gen_context.children_ctx = ctx;
+        gen_context.children.assign(count, {});
+        for (size_t i = 0; i < count; i++) {
+            int parent = ctx->abilities[i].parent;
+            if (parent >= 0 && (size_t)parent < count) gen_context.children[(size_t)parent].push_back((int)i);
+        }
+    }
+    std::vector<int> below;
+    std::vector<unsigned char> seen;
+    if (allowed && !gen_context.children[(size_t)self].empty()) {
+        seen.assign(count, 0);
+        seen[(size_t)self] = 1;
+        std::vector<int> work{self};
+        while (!work.empty()) {
+            int at = work.back();
+            work.pop_back();
+            for (int child : gen_context.children[(size_t)at]) {
+                if (seen[(size_t)child]) continue;
+                seen[(size_t)child] = 1;
+                below.push_back(child);
+                work.push_back(child);
+            }
+        }
+        std::sort(below.begin(), below.end());
+    }
+    for (size_t k = 0; allowed && k < below.size(); k++) {
+        const ability_decl &inner = ctx->abilities[(size_t)below[k]];
+        if (!inner.enabled) continue;
         allowed = gen_loop_cache_fields(ctx, providers, function, &inner, copies);
     }
     if (!allowed) copies->clear();

@@ -154,6 +154,11 @@ struct gen_context_record {
     unsigned char float_mode = 0;
     const expr_node *float_root = nullptr;
     const expr_node *pointer_loc_node = nullptr;
+
+    // The loop-copy analysis: the abilities each ability of children_ctx
+    // lists directly (by parent), made on first use in a run.
+    const project_context *children_ctx = nullptr;
+    std::vector<std::vector<int>> children;
 };
 
 extern gen_context_record gen_context;

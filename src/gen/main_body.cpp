@@ -91,9 +91,14 @@ int gen_main_body(strbuf *out, project_context *ctx, provider *const *providers,
 // Appends text, putting indent after every newline that a character other
 // than a newline follows.
 static void append_list_item(strbuf *out, const char *text, size_t len, const char *indent) {
-    for (size_t i = 0; i < len; i++) {
-        strbuf_append_char(out, text[i]);
-        if (text[i] == '\n' && i + 1 < len && text[i + 1] != '\n') strbuf_append_str(out, indent);
+    size_t indent_len = strlen(indent);
+    size_t at = 0;
+    while (at < len) {
+        const char *nl = (const char *)memchr(text + at, '\n', len - at);
+        size_t end = nl ? (size_t)(nl - text) + 1 : len;
+        strbuf_append(out, text + at, end - at);
+        at = end;
+        if (nl && at < len && text[at] != '\n') strbuf_append(out, indent, indent_len);
     }
 }
 

@@ -47,6 +47,8 @@ static void reset(project_context *ctx, provider *const *providers) {
     g.define_value = 0;
     g.data_owner = nullptr;
     g.item_ability = nullptr;
+    g.children_ctx = nullptr;
+    g.children.clear();
 }
 
 static bool has_parameter(const project_context *ctx) {
