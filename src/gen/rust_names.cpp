@@ -87,6 +87,13 @@ static void check_context(const project_context *ctx) {
         std::string_view n = without_state_prefix(v.c_name.c_str());
         if (in_words(self_words, n) || in_words(prelude_words, n)) report("value", v.name, v.file, v.loc);
     }
+    // A define becomes a const of its own name, which would take the place
+    // of Some or None in every pattern of the program.
+    for (const value_decl &v : ctx->values) {
+        if (!v.is_constant || v.is_enum_member || v.is_provider_constant) continue;
+        std::string_view n = without_state_prefix(v.c_name.c_str());
+        if (in_words(self_words, n) || in_words(prelude_words, n)) report("define", v.name, v.file, v.loc);
+    }
     if (!ctx->parent) check_root_types(ctx);
     for (const module_decl &m : ctx->modules)
         for (const auto &instance : m.instances) check_context(instance.get());
