@@ -77,7 +77,9 @@ static void check_root_types(const project_context *ctx) {
         if (e.from_provider) continue;
         if (reserved_type_name(e.c_prefix)) report("enum", e.name, e.file, e.loc);
         for (const value_decl &m : e.members)
-            if (m.name == "Self" || in_words(rust_keywords, m.name)) report("enum value", m.name, e.file, e.loc);
+            // A lone "_" is no Rust identifier, raw or not.
+            if (m.name == "Self" || m.name == "_" || in_words(rust_keywords, m.name))
+                report("enum value", m.name, e.file, e.loc);
     }
 }
 

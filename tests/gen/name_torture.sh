@@ -34,9 +34,14 @@ rust_words="as break const continue crate else enum extern false fn for if impl 
   vec assert write writeln"
 
 # The headers: every one a provider text or the generator writes.
-headers=$( (cat "$src"/providers/Quillbay/c/*/* "$src"/src/gen/*.cpp) 2>/dev/null |
-  grep -oE '<[a-z_/]+\.h>|"[a-z_]+\.h"' | tr -d '<>"' | sort -u | grep -vx 'gtest/gtest.h')
-printf '#include <%s>\n' $headers >"$work/headers.c"
+headers=$(for f in "$src"/providers/Quillbay/c/*/* "$src"/src/gen/*.cpp; do
+    case $f in *_test.cpp | *_bench.cpp) ;; *) cat "$f" ;; esac
+  done | grep -oE '<[a-z_/]+\.h>|"[a-z_]+\.h"' | tr -d '<>"' | sort -u)
+for h in $headers; do
+  # Only system headers: the generator's own header names are no C headers.
+  echo "#include <$h>" | cc -E -x c - >/dev/null 2>&1 && echo "#include <$h>"
+done >"$work/headers.c"
+echo "headers: $(grep -c . "$work/headers.c")"
 header_words=$(for std in c99 c11 c17 c2x; do
   cc -std=$std -E "$work/headers.c" 2>/dev/null | grep -v '^#' | grep -oE '[A-Za-z_][A-Za-z0-9_]*'
   cc -std=$std -E -dM "$work/headers.c" 2>/dev/null | awk '{ sub(/\(.*/, "", $2); print $2 }'
@@ -48,46 +53,32 @@ provider_words=$(cat "$src"/providers/Quillbay/*/*/prelude.* "$src"/providers/Qu
 mapfile -t words < <(printf '%s\n' $c_keywords $rust_words $header_words $provider_words | sort -u)
 echo "${#words[@]} words"
 
-# block ROLE WORD: one word's text in a role.
-block() {
-  case $1 in
-    define) printf 'ability "define" "%s" {\n  value = 1\n}\n' "$2" ;;
-    value) printf 'ability "value" "%s" {\n  type    = Int\n  initial = 1\n}\n' "$2" ;;
-    struct) printf 'ability "struct" "%s" {\n  fields = [{ name = "%s", type = Int }]\n}\n' "$2" "$2" ;;
-    function) printf 'ability "function" "%s" {\n  params  = [{ name = "%s", type = Int }]\n  returns = Int\n  return  = %s\n}\n' "$2" "$2" "$2" ;;
-  esac
-}
-
-# write_project DIR ROLE WORD...: main.qb, with each word's first and last
-# line in DIR/lines.
+# write_project DIR ROLE WORD...: DIR/main.qb with every word in the role,
+# and DIR/lines with each word's first and last line.
 write_project() {
-  local dir=$1 role=$2 line=1 w text n
+  local dir=$1 role=$2
   shift 2
-  : >"$dir/lines"
-  {
-    if [ "$role" = enum ]; then
-      echo 'ability "enum" "torture" {'
-      echo '  values = ['
-      line=3
-      for w in "$@"; do
-        echo "    $w,"
-        echo "$line $line $w" >>"$dir/lines"
-        line=$((line + 1))
-      done
-      echo '  ]'
-      echo '}'
-      line=$((line + 2))
-    else
-      for w in "$@"; do
-        text=$(block "$role" "$w")
-        n=$(printf '%s\n' "$text" | wc -l)
-        printf '%s\n' "$text"
-        echo "$line $((line + n - 1)) $w" >>"$dir/lines"
-        line=$((line + n))
-      done
-    fi
-    printf 'ability "print" "torture_done" {\n  message = "done"\n}\n'
-  } >"$dir/main.qb"
+  printf '%s\n' "$@" | awk -v role="$role" -v lines="$dir/lines" '
+    function out(text) { print text; line++ }
+    BEGIN { line = 1 }
+    {
+      first = line
+      # One enum a word: a refused member is reported at its enum.
+      if (role == "enum") { out("ability \"enum\" \"torture_" NR "\" {"); out("  values = [" $0 "]"); out("}") }
+      if (role == "define") { out("ability \"define\" \"" $0 "\" {"); out("  value = 1"); out("}") }
+      if (role == "value") { out("ability \"value\" \"" $0 "\" {"); out("  type    = Int"); out("  initial = 1"); out("}") }
+      if (role == "struct") {
+        out("ability \"struct\" \"" $0 "\" {"); out("  fields = [{ name = \"" $0 "\", type = Int }]"); out("}")
+      }
+      if (role == "function") {
+        out("ability \"function\" \"" $0 "\" {"); out("  params  = [{ name = \"" $0 "\", type = Int }]")
+        out("  returns = Int"); out("  return  = " $0); out("}")
+      }
+      print first, line - 1, $0 > lines
+    }
+    END {
+      out("ability \"print\" \"torture_done\" {"); out("  message = \"done\""); out("}")
+    }' >"$dir/main.qb"
 }
 
 for role in define value struct enum function; do
@@ -108,7 +99,7 @@ for role in define value struct enum function; do
     write_project "$dir" "$role" "${kept[@]}"
     mv "$dir/main.qb" "$dir/project/main.qb"
     if (cd "$dir/project" && "${run[@]}" "$qb" validate) >"$dir/validate.out" 2>&1; then ok=1; break; fi
-    mapfile -t at < <(grep -oE '^main\.qb:[0-9]+:[0-9]+' "$dir/validate.out" | cut -d: -f2 | sort -un)
+    mapfile -t at < <(grep -oE 'on main\.qb line [0-9]+' "$dir/validate.out" | awk '{ print $4 }' | sort -un)
     if [ ${#at[@]} = 0 ]; then fail "$role: validate failed without a place in main.qb"; cat "$dir/validate.out"; break; fi
     out=()
     for l in "${at[@]}"; do
