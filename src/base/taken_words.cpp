@@ -143,7 +143,7 @@ static const char *const taken_words[] = {
     "pthread_setcanceltype", "pthread_setschedparam", "pthread_setschedprio", "pthread_setspecific", "pthread_t",
     "pthread_testcancel", "ptrdiff_t", "putc", "putchar", "puts", "qsort", "quick_exit", "quot", "rand", "realloc",
     "rem", "remainder", "remainderf", "remainderl", "remove", "remquo", "remquof", "remquol", "rename", "result",
-    "rewind", "rint", "rintf", "rintl", "round", "roundeven", "roundevenf", "roundevenl", "roundf", "roundl", "s",
+    "rewind", "rint", "rintf", "rintl", "round", "roundeven", "roundevenf", "roundevenl", "roundf", "roundl",
     "scalbln", "scalblnf", "scalblnl", "scalbn", "scalbnf", "scalbnl", "scanf", "sched_get_priority_max",
     "sched_get_priority_min", "sched_getparam", "sched_getscheduler", "sched_param", "sched_priority",
     "sched_rr_get_interval", "sched_setparam", "sched_setscheduler", "sched_yield", "setbuf", "setlocale", "setvbuf",
@@ -157,7 +157,7 @@ static const char *const taken_words[] = {
     "tm_year", "tmpfile", "tmpnam", "trunc", "truncf", "truncl", "tv_nsec", "tv_sec", "ufromfp", "ufromfpf",
     "ufromfpl", "ufromfpx", "ufromfpxf", "ufromfpxl", "uint16_t", "uint32_t", "uint64_t", "uint8_t", "uint_fast16_t",
     "uint_fast32_t", "uint_fast64_t", "uint_fast8_t", "uint_least16_t", "uint_least32_t", "uint_least64_t",
-    "uint_least8_t", "uintmax_t", "uintptr_t", "ungetc", "v", "va_arg", "va_copy", "va_end", "va_list", "va_start",
+    "uint_least8_t", "uintmax_t", "uintptr_t", "ungetc", "va_arg", "va_copy", "va_end", "va_list", "va_start",
     "vfprintf", "vfscanf", "vprintf", "vscanf", "vsnprintf", "vsprintf", "vsscanf", "wchar_t", "wcstombs", "wctomb",
 };
 

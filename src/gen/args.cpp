@@ -116,7 +116,7 @@ void gen_c_args(strbuf *out, project_context *ctx) {
         else
             strbuf_appendf(out, " [--%s %s]", name.c_str(), type_name(p->code));
     }
-    strbuf_append_str(out, "\\n\", prog);\n    exit(2);\n}\n");
+    strbuf_append_str(out, "\\n\", qb_prog);\n    exit(2);\n}\n");
     if (uses[0]) strbuf_append_str(out, qb_int_text);
     if (uses[1]) strbuf_append_str(out, qb_float_text);
     if (uses[2]) strbuf_append_str(out, qb_char_text);

@@ -85,7 +85,7 @@ int gen_rust_usage(strbuf *out, const std::vector<rust_state_value> &list) {
             strbuf_appendf(out, " [--%s %s]", literal_text(v.name, true).c_str(),
                            v.code >= 0 && v.code < TYPE_CODE_COUNT ? type_code_names[v.code] : "?");
     }
-    strbuf_append_str(out, "\", prog);\n    std::process::exit(2);\n}\n");
+    strbuf_append_str(out, "\", qb_prog);\n    std::process::exit(2);\n}\n");
     if (has[TYPE_INT]) strbuf_append_str(out, int_converter);
     if (has[TYPE_FLOAT]) strbuf_append_str(out, float_converter);
     if (has[TYPE_CHAR]) strbuf_append_str(out, char_converter);

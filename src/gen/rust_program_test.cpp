@@ -135,7 +135,7 @@ ability "value" "total" {
                         "#[allow(non_upper_case_globals)]\nconst qv_limit: i64 = 7;\n"),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find("\nfn qb_usage(prog: &str) -> ! {\n    eprintln!(\"usage: {} <who> [--count Int]\", prog);\n"
+    EXPECT_NE(text.find("\nfn qb_usage(qb_prog: &str) -> ! {\n    eprintln!(\"usage: {} <who> [--count Int]\", qb_prog);\n"
                         "    std::process::exit(2);\n}\n"),
               std::string::npos)
         << text;
