@@ -203,9 +203,13 @@ static const char *const reserved_words[] = {
 
 std::string make_identifier(const std::string &name) {
     if (name.empty()) return std::string();
-    bool reserved = (name[0] >= '0' && name[0] <= '9') || name[0] == '_' || name.compare(0, 3, "qb_") == 0;
+    // qb_, QB_ and QbX spellings belong to the generated code's own names.
+    bool reserved = (name[0] >= '0' && name[0] <= '9') || name[0] == '_' || name.compare(0, 3, "qb_") == 0 ||
+                    name.compare(0, 3, "QB_") == 0 ||
+                    (name.compare(0, 2, "Qb") == 0 && name.size() > 2 && name[2] >= 'A' && name[2] <= 'Z');
     for (const char *w : reserved_words)
         if (!reserved && name == w) reserved = true;
+    if (!reserved) reserved = identifier_is_taken(name.c_str());
     std::string out;
     out.reserve(name.size() + 3);
     if (reserved) out = "qv_";

@@ -57,3 +57,6 @@ void strbuf_append_c_string(strbuf *sb, const char *text);
 // in front and every byte other than [A-Za-z0-9_] becomes "_". An empty
 // name gives an empty result.
 std::string make_identifier(const std::string &name);
+// True for a name declared by a header a generated C program includes, or a
+// Rust prelude name the generated Rust uses unqualified.
+bool identifier_is_taken(const char *name);

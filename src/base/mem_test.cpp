@@ -76,6 +76,23 @@ TEST(MakeIdentifier, ReservedNamesAndBytes) {
     EXPECT_EQ(make_identifier(""), "");
 }
 
+// Names a header of the generated program declares (macros, types,
+// functions, struct members), names the generated code fixes for itself and
+// the generated code's own spellings are renamed; ordinary words are not.
+TEST(MakeIdentifier, NamesTheGeneratedProgramTakes) {
+    const char *rows[][2] = {
+        {"EOF", "qv_EOF"},         {"SEEK_SET", "qv_SEEK_SET"}, {"SIZE_MAX", "qv_SIZE_MAX"},
+        {"errno", "qv_errno"},     {"INFINITY", "qv_INFINITY"}, {"NAN", "qv_NAN"},
+        {"FILE", "qv_FILE"},       {"size_t", "qv_size_t"},     {"printf", "qv_printf"},
+        {"pthread_t", "qv_pthread_t"}, {"tm_sec", "qv_tm_sec"}, {"argc", "qv_argc"},
+        {"data", "qv_data"},       {"result", "qv_result"},     {"String", "qv_String"},
+        {"QbFile", "qv_QbFile"},   {"QbPat", "qv_QbPat"},       {"QB_LOC", "qv_QB_LOC"},
+        {"Qbert", "Qbert"},        {"size", "size"},            {"count", "count"},
+        {"total", "total"},        {"eof", "eof"},              {"Vec", "Vec"},
+    };
+    for (auto &r : rows) EXPECT_EQ(make_identifier(r[0]), r[1]) << r[0];
+}
+
 TEST(Alloc, StrndupCopiesEmbeddedNul) {
     char *p = xstrndup("a\0b", 3);
     EXPECT_EQ(memcmp(p, "a\0b\0", 4), 0);

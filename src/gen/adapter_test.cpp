@@ -292,13 +292,13 @@ TEST_F(AdapterTest, RoundTripsThroughTheLibrary) {
                           "fn main() {\n"
                           "    let mode = std::env::args().nth(1).unwrap_or_default();\n"
                           "    let mut x: i64 = 41;\n"
-                          "    let mut data: Vec<u8> = b\"hey\".to_vec();\n"
+                          "    let mut qv_data: Vec<u8> = b\"hey\".to_vec();\n"
                           "    let mut name: String = std::env::args().nth(2).unwrap_or_default();\n"
                           "    if mode == \"fill\" {\n" +
                           sites[0] + sites[1] + "    } else if mode == \"spill\" {\n" + sites[2] + "    } else {\n" +
                           sites[3] +
                           "    }\n"
-                          "    println!(\"{} {} {}\", x, String::from_utf8_lossy(&data), name);\n"
+                          "    println!(\"{} {} {}\", x, String::from_utf8_lossy(&qv_data), name);\n"
                           "}\n" +
                           gen_context.link_block.str();
     ASSERT_NE(gen_adapter_source(), nullptr);

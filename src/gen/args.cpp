@@ -25,45 +25,45 @@ static std::string c_text(const std::string &name, bool format) {
 }
 
 static const char qb_int_text[] =
-    "\nstatic long qb_int(const char *name, const char *text) {\n"
-    "    char *end = NULL;\n"
-    "    long value = 0;\n"
-    "    int bad = text[0] == '\\0' || strchr(\" \\t\\n\\r\\v\\f\", text[0]) != NULL;\n"
-    "    if (!bad) {\n"
+    "\nstatic long qb_int(const char *qb_name, const char *qb_text_) {\n"
+    "    char *qb_end = NULL;\n"
+    "    long qb_value = 0;\n"
+    "    int qb_bad = qb_text_[0] == '\\0' || strchr(\" \\t\\n\\r\\v\\f\", qb_text_[0]) != NULL;\n"
+    "    if (!qb_bad) {\n"
     "        errno = 0;\n"
-    "        value = strtol(text, &end, 10);\n"
-    "        bad = *end != '\\0' || errno == ERANGE;\n"
+    "        qb_value = strtol(qb_text_, &qb_end, 10);\n"
+    "        qb_bad = *qb_end != '\\0' || errno == ERANGE;\n"
     "    }\n"
-    "    if (bad) {\n"
-    "        fprintf(stderr, \"%s: expected Int, got '%s'\\n\", name, text);\n"
+    "    if (qb_bad) {\n"
+    "        fprintf(stderr, \"%s: expected Int, got '%s'\\n\", qb_name, qb_text_);\n"
     "        exit(2);\n"
     "    }\n"
-    "    return value;\n"
+    "    return qb_value;\n"
     "}\n";
 
 static const char qb_float_text[] =
-    "\nstatic float qb_float(const char *name, const char *text) {\n"
-    "    char *end = NULL;\n"
-    "    float value = 0;\n"
-    "    int bad = text[0] == '\\0' || strchr(\" \\t\\n\\r\\v\\f\", text[0]) != NULL || strpbrk(text, \"xX\") != NULL;\n"
-    "    if (!bad) {\n"
-    "        value = strtof(text, &end);\n"
-    "        bad = *end != '\\0' || !isfinite(value);\n"
+    "\nstatic float qb_float(const char *qb_name, const char *qb_text_) {\n"
+    "    char *qb_end = NULL;\n"
+    "    float qb_value = 0;\n"
+    "    int qb_bad = qb_text_[0] == '\\0' || strchr(\" \\t\\n\\r\\v\\f\", qb_text_[0]) != NULL || strpbrk(qb_text_, \"xX\") != NULL;\n"
+    "    if (!qb_bad) {\n"
+    "        qb_value = strtof(qb_text_, &qb_end);\n"
+    "        qb_bad = *qb_end != '\\0' || !isfinite(qb_value);\n"
     "    }\n"
-    "    if (bad) {\n"
-    "        fprintf(stderr, \"%s: expected Float, got '%s'\\n\", name, text);\n"
+    "    if (qb_bad) {\n"
+    "        fprintf(stderr, \"%s: expected Float, got '%s'\\n\", qb_name, qb_text_);\n"
     "        exit(2);\n"
     "    }\n"
-    "    return value;\n"
+    "    return qb_value;\n"
     "}\n";
 
 static const char qb_char_text[] =
-    "\nstatic char qb_char(const char *name, const char *text) {\n"
-    "    if (strlen(text) != 1) {\n"
-    "        fprintf(stderr, \"%s: expected one character, got '%s'\\n\", name, text);\n"
+    "\nstatic char qb_char(const char *qb_name, const char *qb_text_) {\n"
+    "    if (strlen(qb_text_) != 1) {\n"
+    "        fprintf(stderr, \"%s: expected one character, got '%s'\\n\", qb_name, qb_text_);\n"
     "        exit(2);\n"
     "    }\n"
-    "    return text[0];\n"
+    "    return qb_text_[0];\n"
     "}\n";
 
 // "ACCESS = qb_int("NAME", argv[i]);" and its kin.
@@ -72,13 +72,13 @@ static std::string conversion(const value_decl &p) {
     std::string name = c_text(p.name, false);
     switch (p.code) {
     case TYPE_CHAR:
-        return strprintf("%s = qb_char(\"%s\", argv[i]);", access, name.c_str());
+        return strprintf("%s = qb_char(\"%s\", qb_argv[qb_i]);", access, name.c_str());
     case TYPE_FLOAT:
-        return strprintf("%s = qb_float(\"%s\", argv[i]);", access, name.c_str());
+        return strprintf("%s = qb_float(\"%s\", qb_argv[qb_i]);", access, name.c_str());
     case TYPE_INT:
-        return strprintf("%s = qb_int(\"%s\", argv[i]);", access, name.c_str());
+        return strprintf("%s = qb_int(\"%s\", qb_argv[qb_i]);", access, name.c_str());
     default:
-        return strprintf("%s = argv[i];", access);
+        return strprintf("%s = qb_argv[qb_i];", access);
     }
 }
 
@@ -104,7 +104,7 @@ void gen_c_args(strbuf *out, project_context *ctx) {
         if (!p->rest && !p->value) required++;
     }
 
-    strbuf_append_str(out, "\nstatic void qb_usage(const char *prog) {\n    fprintf(stderr, \"usage: %s");
+    strbuf_append_str(out, "\nstatic void qb_usage(const char *qb_prog) {\n    fprintf(stderr, \"usage: %s");
     for (const value_decl *p : positionals) {
         std::string name = c_text(p->name, true);
         strbuf_appendf(out, p->rest ? " [%s...]" : p->value ? " [%s]" : " <%s>", name.c_str());
@@ -116,56 +116,56 @@ void gen_c_args(strbuf *out, project_context *ctx) {
         else
             strbuf_appendf(out, " [--%s %s]", name.c_str(), type_name(p->code));
     }
-    strbuf_append_str(out, "\\n\", prog);\n    exit(2);\n}\n");
+    strbuf_append_str(out, "\\n\", qb_prog);\n    exit(2);\n}\n");
     if (uses[0]) strbuf_append_str(out, qb_int_text);
     if (uses[1]) strbuf_append_str(out, qb_float_text);
     if (uses[2]) strbuf_append_str(out, qb_char_text);
 
     strbuf_append_str(out,
-                      "\nstatic void qb_args(int argc, char *argv[]) {\n"
-                      "    for (int i = 0; i < argc; i++) {\n"
-                      "        if (!qb_utf8_valid((const unsigned char *)argv[i], strlen(argv[i]))) {\n"
+                      "\nstatic void qb_args(int qb_argc, char *qb_argv[]) {\n"
+                      "    for (int qb_i = 0; qb_i < qb_argc; qb_i++) {\n"
+                      "        if (!qb_utf8_valid((const unsigned char *)qb_argv[qb_i], strlen(qb_argv[qb_i]))) {\n"
                       "            fprintf(stderr, \"invalid UTF-8 argument\\n\");\n"
                       "            exit(2);\n"
                       "        }\n"
                       "    }\n"
-                      "    int pos = 0;\n"
-                      "    for (int i = 1; i < argc; i++) {\n");
+                      "    int qb_pos = 0;\n"
+                      "    for (int qb_i = 1; qb_i < qb_argc; qb_i++) {\n");
     for (const value_decl *p : options) {
         std::string name = c_text(p->name, false);
         if (p->code == TYPE_BOOL) {
-            strbuf_appendf(out, "        if (strcmp(argv[i], \"--%s\") == 0) { %s = true; continue; }\n", name.c_str(),
+            strbuf_appendf(out, "        if (strcmp(qb_argv[qb_i], \"--%s\") == 0) { %s = true; continue; }\n", name.c_str(),
                            p->c_name.c_str());
             continue;
         }
         strbuf_appendf(out,
-                       "        if (strcmp(argv[i], \"--%s\") == 0) {\n"
-                       "            if (++i == argc) qb_usage(argv[0]);\n"
+                       "        if (strcmp(qb_argv[qb_i], \"--%s\") == 0) {\n"
+                       "            if (++qb_i == qb_argc) qb_usage(qb_argv[0]);\n"
                        "            %s\n"
                        "            continue;\n"
                        "        }\n",
                        name.c_str(), conversion(*p).c_str());
     }
     strbuf_append_str(out,
-                      "        if (argv[i][0] == '-' && argv[i][1] == '-') {\n"
-                      "            fprintf(stderr, \"unknown option %s\\n\", argv[i]);\n"
-                      "            qb_usage(argv[0]);\n"
+                      "        if (qb_argv[qb_i][0] == '-' && qb_argv[qb_i][1] == '-') {\n"
+                      "            fprintf(stderr, \"unknown option %s\\n\", qb_argv[qb_i]);\n"
+                      "            qb_usage(qb_argv[0]);\n"
                       "        }\n"
-                      "        switch (pos++) {\n");
+                      "        switch (qb_pos++) {\n");
     for (const value_decl *p : positionals) {
         if (p->rest)
             strbuf_appendf(out,
-                           "        default: %s = (const char **)&argv[i]; %s_count = argc - i; i = argc; break;\n",
+                           "        default: %s = (const char **)&qb_argv[qb_i]; %s_count = qb_argc - qb_i; qb_i = qb_argc; break;\n",
                            p->c_name.c_str(), p->c_name.c_str());
         else
             strbuf_appendf(out, "        case %ld: %s break;\n", (long)(p->position - 1), conversion(*p).c_str());
     }
     if (!has_rest)
-        strbuf_append_str(out, "        default: fprintf(stderr, \"unexpected argument '%s'\\n\", argv[i]); "
-                               "qb_usage(argv[0]); break;\n");
+        strbuf_append_str(out, "        default: fprintf(stderr, \"unexpected argument '%s'\\n\", qb_argv[qb_i]); "
+                               "qb_usage(qb_argv[0]); break;\n");
     // An empty argument vector (Linux hands it over as one empty name) has
     // no program name to show.
     strbuf_appendf(out,
-                   "        }\n    }\n    if (pos < %d) qb_usage(argc > 0 && argv[0][0] != '\\0' ? argv[0] : \"app\");\n}\n",
+                   "        }\n    }\n    if (qb_pos < %d) qb_usage(qb_argc > 0 && qb_argv[0][0] != '\\0' ? qb_argv[0] : \"app\");\n}\n",
                    required);
 }

@@ -50,8 +50,8 @@ void conversions(strbuf *out, int mask) {
         if (!(mask & (1 << bit)) || bit == ROW_FLOAT64) continue;
         whole_type t = whole_type_of(bit);
         strbuf_appendf(out,
-                       "__attribute__((unused)) static inline %s qb_to_%s(double x) { return x != x ? 0 : x <= %lld.0 ? (%s)%s : x >= %llu.0 ? "
-                       "(%s)%lluULL : (%s)x; }\n",
+                       "__attribute__((unused)) static inline %s qb_to_%s(double qb_x) { return qb_x != qb_x ? 0 : qb_x <= %lld.0 ? (%s)%s : qb_x >= %llu.0 ? "
+                       "(%s)%lluULL : (%s)qb_x; }\n",
                        t.c_type, t.name, (long long)t.min, t.c_type, min_literal(t.min).c_str(),
                        (unsigned long long)t.max, t.c_type, (unsigned long long)t.max, t.c_type);
     }
@@ -73,19 +73,19 @@ void shifts(strbuf *out, int shl, int shr) {
         const char *T = t.c_type, *S = t.name;
         if (shl & (1 << bit))
             strbuf_appendf(out,
-                           "__attribute__((unused)) static inline %s qb_shl_%s(%s a, long long n) { return n < 0 || n >= (long long)(sizeof(%s) "
-                           "* 8) ? 0 : (%s)((%s)a << n); }\n",
+                           "__attribute__((unused)) static inline %s qb_shl_%s(%s qb_a, long long qb_n) { return qb_n < 0 || qb_n >= (long long)(sizeof(%s) "
+                           "* 8) ? 0 : (%s)((%s)qb_a << qb_n); }\n",
                            T, S, T, T, T, shift_carrier(bit));
         if (!(shr & (1 << bit))) continue;
         if (t.is_unsigned)
             strbuf_appendf(out,
-                           "__attribute__((unused)) static inline %s qb_shr_%s(%s a, long long n) { return n < 0 || n >= (long long)(sizeof(%s) "
-                           "* 8) ? 0 : (%s)(a >> n); }\n",
+                           "__attribute__((unused)) static inline %s qb_shr_%s(%s qb_a, long long qb_n) { return qb_n < 0 || qb_n >= (long long)(sizeof(%s) "
+                           "* 8) ? 0 : (%s)(qb_a >> qb_n); }\n",
                            T, S, T, T, T);
         else
             strbuf_appendf(out,
-                           "__attribute__((unused)) static inline %s qb_shr_%s(%s a, long long n) { return n < 0 || n >= (long long)(sizeof(%s) "
-                           "* 8) ? (a < 0 ? -1 : 0) : a < 0 ? (%s)~(~a >> n) : (%s)(a >> n); }\n",
+                           "__attribute__((unused)) static inline %s qb_shr_%s(%s qb_a, long long qb_n) { return qb_n < 0 || qb_n >= (long long)(sizeof(%s) "
+                           "* 8) ? (qb_a < 0 ? -1 : 0) : qb_a < 0 ? (%s)~(~qb_a >> qb_n) : (%s)(qb_a >> qb_n); }\n",
                            T, S, T, T, T, T);
     }
 }
@@ -96,32 +96,32 @@ void byte_order(strbuf *out, int get_big, int get_little, int put) {
     gen_c_loc_macros(out);
     if (get_big || get_little)
         strbuf_append_str(out,
-                          "__attribute__((unused)) static inline size_t qb_bytes_need(size_t length, long at, size_t n, const char *what, "
-                          "const char *name) {\n"
-                          "    if (at < 0 || (size_t)at > length || length - (size_t)at < n) {\n"
+                          "__attribute__((unused)) static inline size_t qb_bytes_need(size_t qb_length, long qb_at_, size_t qb_n, const char *qb_what, "
+                          "const char *qb_name) {\n"
+                          "    if (qb_at_ < 0 || (size_t)qb_at_ > qb_length || qb_length - (size_t)qb_at_ < qb_n) {\n"
                           "        fprintf(stderr, \"%.*s: %s at %ld needs %zu bytes, %s has length %zu\\n\", "
-                          "QB_LOC(name), what, at, n, QB_NAME(name), length);\n"
+                          "QB_LOC(qb_name), qb_what, qb_at_, qb_n, QB_NAME(qb_name), qb_length);\n"
                           "        exit(1);\n"
                           "    }\n"
-                          "    return (size_t)at;\n"
+                          "    return (size_t)qb_at_;\n"
                           "}\n");
     if (put)
         strbuf_append_str(out,
-                          "__attribute__((unused)) static inline void qb_bytes_put(unsigned char *data, size_t *length, size_t cap, long at, "
-                          "const unsigned char *src, size_t n, const char *name) {\n"
-                          "    if (at < 0 || (size_t)at > *length) {\n"
-                          "        fprintf(stderr, \"%.*s: index %ld is outside %s (length %zu)\\n\", QB_LOC(name), at, "
-                          "QB_NAME(name), *length);\n"
+                          "__attribute__((unused)) static inline void qb_bytes_put(unsigned char *qb_data, size_t *qb_length, size_t qb_cap, long qb_at_, "
+                          "const unsigned char *qb_src, size_t qb_n, const char *qb_name) {\n"
+                          "    if (qb_at_ < 0 || (size_t)qb_at_ > *qb_length) {\n"
+                          "        fprintf(stderr, \"%.*s: index %ld is outside %s (length %zu)\\n\", QB_LOC(qb_name), qb_at_, "
+                          "QB_NAME(qb_name), *qb_length);\n"
                           "        exit(1);\n"
                           "    }\n"
-                          "    if ((size_t)at + n > cap) {\n"
-                          "        fprintf(stderr, \"%.*s: bytes %s is full (%zu)\\n\", QB_LOC(name), QB_NAME(name), cap);\n"
+                          "    if ((size_t)qb_at_ + qb_n > qb_cap) {\n"
+                          "        fprintf(stderr, \"%.*s: bytes %s is full (%zu)\\n\", QB_LOC(qb_name), QB_NAME(qb_name), qb_cap);\n"
                           "        exit(1);\n"
                           "    }\n"
-                          "    memcpy(data + at, src, n);\n"
-                          "    if ((size_t)at + n > *length) {\n"
-                          "        *length = (size_t)at + n;\n"
-                          "        data[*length] = 0;\n"
+                          "    memcpy(qb_data + qb_at_, qb_src, qb_n);\n"
+                          "    if ((size_t)qb_at_ + qb_n > *qb_length) {\n"
+                          "        *qb_length = (size_t)qb_at_ + qb_n;\n"
+                          "        qb_data[*qb_length] = 0;\n"
                           "    }\n"
                           "}\n");
     for (int bit = 0; bit <= 9; bit++) {
@@ -129,31 +129,31 @@ void byte_order(strbuf *out, int get_big, int get_little, int put) {
         whole_type t = whole_type_of(bit);
         int b = t.bits / 8;
         for (int big = 1; big >= 0; big--) {
-            std::string k = big ? strprintf("(%d - k)", b - 1) : std::string("k");
+            std::string k = big ? strprintf("(%d - qb_k)", b - 1) : std::string("qb_k");
             const char *order = big ? "big" : "little";
             if ((big ? get_big : get_little) & (1 << bit)) {
                 strbuf_appendf(out,
-                               "__attribute__((unused)) static inline %s qb_get_%s_%s(const unsigned char *data, size_t length, long at, const "
-                               "char *name) {\n"
-                               "    size_t i = qb_bytes_need(length, at, %d, \"%s_%s\", name);\n"
-                               "    unsigned long long u = 0;\n"
-                               "    for (int k = 0; k < %d; k++) u |= (unsigned long long)data[i + k] << (8 * %s);\n",
+                               "__attribute__((unused)) static inline %s qb_get_%s_%s(const unsigned char *qb_data, size_t qb_length, long qb_at_, const "
+                               "char *qb_name) {\n"
+                               "    size_t qb_i = qb_bytes_need(qb_length, qb_at_, %d, \"%s_%s\", qb_name);\n"
+                               "    unsigned long long qb_u = 0;\n"
+                               "    for (int qb_k = 0; qb_k < %d; qb_k++) qb_u |= (unsigned long long)qb_data[qb_i + qb_k] << (8 * %s);\n",
                                t.c_type, t.name, order, b, t.word, order, b, k.c_str());
                 if (t.is_unsigned)
-                    strbuf_appendf(out, "    return (%s)u;\n}\n", t.c_type);
+                    strbuf_appendf(out, "    return (%s)qb_u;\n}\n", t.c_type);
                 else
-                    strbuf_appendf(out, "    return u >> %d ? (%s)(-(long long)(~u & %lluULL) - 1) : (%s)u;\n}\n",
+                    strbuf_appendf(out, "    return qb_u >> %d ? (%s)(-(long long)(~qb_u & %lluULL) - 1) : (%s)qb_u;\n}\n",
                                    t.bits - 1, t.c_type,
                                    t.bits == 64 ? ~0ULL : (1ULL << t.bits) - 1, t.c_type);
             }
             if (put & (1 << bit))
                 strbuf_appendf(out,
-                               "__attribute__((unused)) static inline void qb_put_%s_%s(unsigned char *data, size_t *length, size_t cap, long "
-                               "at, %s v, const char *name) {\n"
-                               "    unsigned long long u = (unsigned long long)v;\n"
-                               "    unsigned char w[%d];\n"
-                               "    for (int k = 0; k < %d; k++) w[k] = (unsigned char)(u >> (8 * %s));\n"
-                               "    qb_bytes_put(data, length, cap, at, w, %d, name);\n"
+                               "__attribute__((unused)) static inline void qb_put_%s_%s(unsigned char *qb_data, size_t *qb_length, size_t qb_cap, long "
+                               "qb_at_, %s qb_v, const char *qb_name) {\n"
+                               "    unsigned long long qb_u = (unsigned long long)qb_v;\n"
+                               "    unsigned char qb_bw[%d];\n"
+                               "    for (int qb_k = 0; qb_k < %d; qb_k++) qb_bw[qb_k] = (unsigned char)(qb_u >> (8 * %s));\n"
+                               "    qb_bytes_put(qb_data, qb_length, qb_cap, qb_at_, qb_bw, %d, qb_name);\n"
                                "}\n",
                                t.name, order, t.c_type, b, b, k.c_str(), b);
         }
@@ -167,17 +167,17 @@ void max_min(strbuf *out, int mask) {
     // value passes through a narrower or less precise type.
     if (mask & (GEN_MASK_INT | GEN_MASK_FLOAT))
         strbuf_append_str(out,
-                          "__attribute__((unused)) static inline long qb_max_l(long a, long b) { return a > b ? a : b; }\n"
-                          "__attribute__((unused)) static inline long qb_min_l(long a, long b) { return a < b ? a : b; }\n"
-                          "__attribute__((unused)) static inline float qb_max_f(float a, float b) { return a > b ? a : b; }\n"
-                          "__attribute__((unused)) static inline float qb_min_f(float a, float b) { return a < b ? a : b; }\n");
+                          "__attribute__((unused)) static inline long qb_max_l(long qb_a, long qb_b) { return qb_a > qb_b ? qb_a : qb_b; }\n"
+                          "__attribute__((unused)) static inline long qb_min_l(long qb_a, long qb_b) { return qb_a < qb_b ? qb_a : qb_b; }\n"
+                          "__attribute__((unused)) static inline float qb_max_f(float qb_a, float qb_b) { return qb_a > qb_b ? qb_a : qb_b; }\n"
+                          "__attribute__((unused)) static inline float qb_min_f(float qb_a, float qb_b) { return qb_a < qb_b ? qb_a : qb_b; }\n");
     for (int bit = 0; bit < FIXED_WIDTH_COUNT; bit++) {
         if (!(mask & (1 << bit))) continue;
         const fixed_width_type &r = fixed_width_types[bit];
         const char *T = r.c_type, *S = r.rust_type;
         strbuf_appendf(out,
-                       "__attribute__((unused)) static inline %s qb_max_%s(%s a, %s b) { return a > b ? a : b; }\n"
-                       "__attribute__((unused)) static inline %s qb_min_%s(%s a, %s b) { return a < b ? a : b; }\n",
+                       "__attribute__((unused)) static inline %s qb_max_%s(%s qb_a, %s qb_b) { return qb_a > qb_b ? qb_a : qb_b; }\n"
+                       "__attribute__((unused)) static inline %s qb_min_%s(%s qb_a, %s qb_b) { return qb_a < qb_b ? qb_a : qb_b; }\n",
                        T, S, T, T, T, S, T, T);
     }
 }
@@ -262,7 +262,7 @@ static const char text_stack[] =
     "   expression that made it ends (qb_text_open marks where it began, qb_text_close frees back to the mark) */\n"
     "static char **qb_texts;\n"
     "static size_t qb_ntexts, qb_captexts;\n"
-    "__attribute__((unused)) static void qb_text_keep(char *t) {\n"
+    "__attribute__((unused)) static void qb_text_keep(char *qb_t) {\n"
     "    if (qb_ntexts == qb_captexts) {\n"
     "        size_t room = qb_captexts ? qb_captexts * 2 : 16;\n"
     "        char **grown = (char **)realloc(qb_texts, room * sizeof *grown);\n"
@@ -270,46 +270,46 @@ static const char text_stack[] =
     "        qb_texts = grown;\n"
     "        qb_captexts = room;\n"
     "    }\n"
-    "    qb_texts[qb_ntexts++] = t;\n"
+    "    qb_texts[qb_ntexts++] = qb_t;\n"
     "}\n"
-    "__attribute__((unused)) static char *qb_text_push(const char *fmt, ...) {\n"
-    "    va_list ap;\n"
-    "    int n;\n"
-    "    char *t;\n"
-    "    va_start(ap, fmt);\n"
-    "    n = vsnprintf(NULL, 0, fmt, ap);\n"
-    "    va_end(ap);\n"
-    "    if (n < 0) n = 0;\n"
-    "    t = (char *)malloc((size_t)n + 1);\n"
-    "    if (!t) abort();\n"
-    "    t[0] = '\\0';\n"
-    "    if (n > 0) {\n"
-    "        va_start(ap, fmt);\n"
-    "        vsnprintf(t, (size_t)n + 1, fmt, ap);\n"
-    "        va_end(ap);\n"
+    "__attribute__((unused)) static char *qb_text_push(const char *qb_fmt, ...) {\n"
+    "    va_list qb_ap;\n"
+    "    int qb_n;\n"
+    "    char *qb_t;\n"
+    "    va_start(qb_ap, qb_fmt);\n"
+    "    qb_n = vsnprintf(NULL, 0, qb_fmt, qb_ap);\n"
+    "    va_end(qb_ap);\n"
+    "    if (qb_n < 0) qb_n = 0;\n"
+    "    qb_t = (char *)malloc((size_t)qb_n + 1);\n"
+    "    if (!qb_t) abort();\n"
+    "    qb_t[0] = '\\0';\n"
+    "    if (qb_n > 0) {\n"
+    "        va_start(qb_ap, qb_fmt);\n"
+    "        vsnprintf(qb_t, (size_t)qb_n + 1, qb_fmt, qb_ap);\n"
+    "        va_end(qb_ap);\n"
     "    }\n"
-    "    qb_text_keep(t);\n"
-    "    return t;\n"
+    "    qb_text_keep(qb_t);\n"
+    "    return qb_t;\n"
     "}\n"
     "__attribute__((unused)) static void qb_text_open(void) { qb_text_keep(NULL); }\n"
     "__attribute__((unused)) static void qb_text_close(void) {\n"
     "    while (qb_ntexts > 0) {\n"
-    "        char *t = qb_texts[--qb_ntexts];\n"
-    "        if (!t) break;\n"
-    "        free(t);\n"
+    "        char *qb_t = qb_texts[--qb_ntexts];\n"
+    "        if (!qb_t) break;\n"
+    "        free(qb_t);\n"
     "    }\n"
     "}\n"
-    "__attribute__((unused)) static long long qb_text_close_ll(long long v) {\n"
+    "__attribute__((unused)) static long long qb_text_close_ll(long long qb_v) {\n"
     "    qb_text_close();\n"
-    "    return v;\n"
+    "    return qb_v;\n"
     "}\n"
-    "__attribute__((unused)) static unsigned long long qb_text_close_ull(unsigned long long v) {\n"
+    "__attribute__((unused)) static unsigned long long qb_text_close_ull(unsigned long long qb_v) {\n"
     "    qb_text_close();\n"
-    "    return v;\n"
+    "    return qb_v;\n"
     "}\n"
-    "__attribute__((unused)) static double qb_text_close_d(double v) {\n"
+    "__attribute__((unused)) static double qb_text_close_d(double qb_v) {\n"
     "    qb_text_close();\n"
-    "    return v;\n"
+    "    return qb_v;\n"
     "}\n";
 
 static const char ftext_c[] =
@@ -318,32 +318,32 @@ static const char ftext_c[] =
     "point,\n"
     "   whatever the locale's decimal mark (of any length); %f never groups digits. localeconv is not thread-safe:\n"
     "   revisit when the program has threads. */\n"
-    "__attribute__((unused)) static const char *qb_ftext(char *buf, double v) {\n"
-    "    const char *mark;\n"
-    "    char *at;\n"
-    "    size_t m;\n"
-    "    if (v != v) {\n"
-    "        memcpy(buf, \"nan\", 4);\n"
-    "        return buf;\n"
+    "__attribute__((unused)) static const char *qb_ftext(char *qb_buf, double qb_v) {\n"
+    "    const char *qb_mark;\n"
+    "    char *qb_at_;\n"
+    "    size_t qb_m;\n"
+    "    if (qb_v != qb_v) {\n"
+    "        memcpy(qb_buf, \"nan\", 4);\n"
+    "        return qb_buf;\n"
     "    }\n"
-    "    snprintf(buf, 400, \"%f\", v);\n"
-    "    mark = localeconv()->decimal_point;\n"
-    "    if (!mark || !*mark || strcmp(mark, \".\") == 0) return buf;\n"
-    "    at = strstr(buf, mark);\n"
-    "    if (!at) return buf;\n"
-    "    m = strlen(mark);\n"
-    "    *at = '.';\n"
-    "    memmove(at + 1, at + m, strlen(at + m) + 1);\n"
-    "    return buf;\n"
+    "    snprintf(qb_buf, 400, \"%f\", qb_v);\n"
+    "    qb_mark = localeconv()->decimal_point;\n"
+    "    if (!qb_mark || !*qb_mark || strcmp(qb_mark, \".\") == 0) return qb_buf;\n"
+    "    qb_at_ = strstr(qb_buf, qb_mark);\n"
+    "    if (!qb_at_) return qb_buf;\n"
+    "    qb_m = strlen(qb_mark);\n"
+    "    *qb_at_ = '.';\n"
+    "    memmove(qb_at_ + 1, qb_at_ + qb_m, strlen(qb_at_ + qb_m) + 1);\n"
+    "    return qb_buf;\n"
     "}\n";
 
 static const char ftext_rust[] =
     "\n// a Float as text: nan (never NaN), inf, -inf, or fixed notation with six decimals, as the C build\n"
-    "fn qb_ftext(v: f64) -> String {\n"
-    "    if v.is_nan() {\n"
+    "fn qb_ftext(qb_v: f64) -> String {\n"
+    "    if qb_v.is_nan() {\n"
     "        return String::from(\"nan\");\n"
     "    }\n"
-    "    format!(\"{:.6}\", v)\n"
+    "    format!(\"{:.6}\", qb_v)\n"
     "}\n";
 
 static void insert_at(strbuf *out, size_t place, const char *text) {

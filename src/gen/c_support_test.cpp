@@ -55,20 +55,20 @@ TEST_F(CSupportTest, TriggeredHelpersAreExactlyTheOnesUsed) {
     std::string text = generate();
     // Unsigned division has no minimum-by-minus-one case; signed remainder
     // gives 0 there.
-    EXPECT_NE(text.find("static inline uint8_t qb_div_u8(uint8_t a, uint8_t b, const char *where) {\n"
-                        "    if (b == 0) { fprintf(stderr, \"%s: division by zero\\n\", where); exit(1); }\n"
-                        "    return a / b;\n}\n"),
+    EXPECT_NE(text.find("static inline uint8_t qb_div_u8(uint8_t qb_a, uint8_t qb_b, const char *qb_where) {\n"
+                        "    if (qb_b == 0) { fprintf(stderr, \"%s: division by zero\\n\", qb_where); exit(1); }\n"
+                        "    return qb_a / qb_b;\n}\n"),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find("    if (a == (long)(-9223372036854775807LL - 1) && b == -1) return 0;\n    return a % b;\n"),
+    EXPECT_NE(text.find("    if (qb_a == (long)(-9223372036854775807LL - 1) && qb_b == -1) return 0;\n    return qb_a % qb_b;\n"),
               std::string::npos);
     EXPECT_EQ(text.find("qb_rem_u8"), std::string::npos);
     EXPECT_EQ(text.find("qb_div_i64"), std::string::npos);
-    EXPECT_NE(text.find("static inline int8_t qb_to_i8(double x) { return x != x ? 0 : x <= -128.0 ? (int8_t)-128LL : "
-                        "x >= 127.0 ? (int8_t)127ULL : (int8_t)x; }\n"),
+    EXPECT_NE(text.find("static inline int8_t qb_to_i8(double qb_x) { return qb_x != qb_x ? 0 : qb_x <= -128.0 ? (int8_t)-128LL : "
+                        "qb_x >= 127.0 ? (int8_t)127ULL : (int8_t)qb_x; }\n"),
               std::string::npos);
-    EXPECT_NE(text.find("x <= -9223372036854775808.0 ? (long)(-9223372036854775807LL - 1) : x >= 9223372036854775807.0 ? "
-                        "(long)9223372036854775807ULL : (long)x; }\n"),
+    EXPECT_NE(text.find("qb_x <= -9223372036854775808.0 ? (long)(-9223372036854775807LL - 1) : qb_x >= 9223372036854775807.0 ? "
+                        "(long)9223372036854775807ULL : (long)qb_x; }\n"),
               std::string::npos);
     EXPECT_EQ(count_of(text, "qb_to_i8("), 1u);
     for (const char *part : {"qb_bytes_need(size_t", "qb_get_i16_big(const", "qb_get_i16_little(const", "qb_shr_u8(uint8_t"})

@@ -13,6 +13,7 @@
 #include "gen/args.h"
 #include "gen/c_decls.h"
 #include "gen/c_support.h"
+#include "gen/comment_text.h"
 #include "gen/gen_context.h"
 #include "gen/main_body.h"
 #include "gen/model.h"
@@ -213,11 +214,11 @@ static void write_workers(strbuf *out, const project_context *ctx, provider *con
             const value_decl &v = f.locals[(size_t)p];
             strbuf_appendf(out, " %s arg_%d;", worker_type(ctx, v.code, v.index).c_str(), p);
         }
-        strbuf_appendf(out, " };\nstatic void *qb_work_%d(void *opaque) {\n    struct qb_job_%d *job = opaque;\n", (int)n,
+        strbuf_appendf(out, " };\nstatic void *qb_work_%d(void *qb_opaque) {\n    struct qb_job_%d *qb_jb = qb_opaque;\n", (int)n,
                        (int)n);
-        strbuf_appendf(out, "    %s%s(", f.return_code >= 0 ? "job->result = " : "", f.function_ident.c_str());
-        for (int p = 0; p < params; p++) strbuf_appendf(out, "%sjob->arg_%d", p ? ", " : "", p);
-        strbuf_append_str(out, ");\n    (void)job;\n    return NULL;\n}\n");
+        strbuf_appendf(out, "    %s%s(", f.return_code >= 0 ? "qb_jb->result = " : "", f.function_ident.c_str());
+        for (int p = 0; p < params; p++) strbuf_appendf(out, "%sqb_jb->arg_%d", p ? ", " : "", p);
+        strbuf_append_str(out, ");\n    (void)qb_jb;\n    return NULL;\n}\n");
     }
 }
 
@@ -347,5 +348,7 @@ int program_run(void *data) {
 // has (more still in sanitized builds).
 int gen_program(project_context *ctx, provider *const *providers, const std::vector<int> &run_order, strbuf *out) {
     program_call call{ctx, providers, &run_order, out};
-    return run_on_deep_stack((size_t)256 << 20, program_run, &call);
+    int rc = run_on_deep_stack((size_t)256 << 20, program_run, &call);
+    gen_escape_direction_marks(out, gen_context.is_rust);
+    return rc;
 }

@@ -30,34 +30,34 @@ static int64_t last_position(const std::vector<rust_state_value> &list) {
 }
 
 static const char *const int_converter =
-    "\nfn qb_int(name: &str, text: &str) -> i64 {\n"
-    "    match text.parse::<i64>() {\n"
-    "        Ok(v) => v,\n"
+    "\nfn qb_int(qb_name: &str, qb_text: &str) -> i64 {\n"
+    "    match qb_text.parse::<i64>() {\n"
+    "        Ok(qb_v) => qb_v,\n"
     "        Err(_) => {\n"
-    "            eprintln!(\"{}: expected Int, got '{}'\", name, text);\n"
+    "            eprintln!(\"{}: expected Int, got '{}'\", qb_name, qb_text);\n"
     "            std::process::exit(2);\n"
     "        }\n"
     "    }\n"
     "}\n";
 
 static const char *const float_converter =
-    "\nfn qb_float(name: &str, text: &str) -> f32 {\n"
-    "    match text.parse::<f32>() {\n"
-    "        Ok(v) if v.is_finite() => v,\n"
+    "\nfn qb_float(qb_name: &str, qb_text: &str) -> f32 {\n"
+    "    match qb_text.parse::<f32>() {\n"
+    "        Ok(qb_v) if qb_v.is_finite() => qb_v,\n"
     "        _ => {\n"
-    "            eprintln!(\"{}: expected Float, got '{}'\", name, text);\n"
+    "            eprintln!(\"{}: expected Float, got '{}'\", qb_name, qb_text);\n"
     "            std::process::exit(2);\n"
     "        }\n"
     "    }\n"
     "}\n";
 
 static const char *const char_converter =
-    "\nfn qb_char(name: &str, text: &str) -> char {\n"
-    "    if text.len() != 1 {\n"
-    "        eprintln!(\"{}: expected one character, got '{}'\", name, text);\n"
+    "\nfn qb_char(qb_name: &str, qb_text: &str) -> char {\n"
+    "    if qb_text.len() != 1 {\n"
+    "        eprintln!(\"{}: expected one character, got '{}'\", qb_name, qb_text);\n"
     "        std::process::exit(2);\n"
     "    }\n"
-    "    text.as_bytes()[0] as char\n"
+    "    qb_text.as_bytes()[0] as char\n"
     "}\n";
 
 int gen_rust_usage(strbuf *out, const std::vector<rust_state_value> &list) {
@@ -68,7 +68,7 @@ int gen_rust_usage(strbuf *out, const std::vector<rust_state_value> &list) {
         if (s.value->code >= 0 && s.value->code < TYPE_CODE_COUNT) has[s.value->code] = true;
     }
     if (!any) return 0;
-    strbuf_append_str(out, "\nfn qb_usage(prog: &str) -> ! {\n    eprintln!(\"usage: {}");
+    strbuf_append_str(out, "\nfn qb_usage(qb_prog: &str) -> ! {\n    eprintln!(\"usage: {}");
     int64_t last = last_position(list);
     for (int64_t at = 1; at <= last; at++)
         for (const rust_state_value &s : list) {
@@ -85,7 +85,7 @@ int gen_rust_usage(strbuf *out, const std::vector<rust_state_value> &list) {
             strbuf_appendf(out, " [--%s %s]", literal_text(v.name, true).c_str(),
                            v.code >= 0 && v.code < TYPE_CODE_COUNT ? type_code_names[v.code] : "?");
     }
-    strbuf_append_str(out, "\", prog);\n    std::process::exit(2);\n}\n");
+    strbuf_append_str(out, "\", qb_prog);\n    std::process::exit(2);\n}\n");
     if (has[TYPE_INT]) strbuf_append_str(out, int_converter);
     if (has[TYPE_FLOAT]) strbuf_append_str(out, float_converter);
     if (has[TYPE_CHAR]) strbuf_append_str(out, char_converter);
@@ -147,10 +147,10 @@ static void state_or_locals(strbuf *out, const project_context *ctx, const std::
 
 // The usage line names the program "app" when the argument vector is empty
 // (Linux then passes one empty text), instead of panicking on qb_argv[0].
-#define USAGE_CALL "qb_usage(qb_argv.get(0).filter(|s| !s.is_empty()).map_or(\"app\", |s| s.as_str()));"
+#define USAGE_CALL "qb_usage(qb_argv.get(0).filter(|qb_a| !qb_a.is_empty()).map_or(\"app\", |qb_a| qb_a.as_str()));"
 static void argument_loop(strbuf *out, const std::vector<rust_state_value> &list) {
     strbuf_append_str(out,
-                      "    let qb_argv: Vec<String> = std::env::args_os().map(|s| s.into_string().unwrap_or_else(|_| { "
+                      "    let qb_argv: Vec<String> = std::env::args_os().map(|qb_a| qb_a.into_string().unwrap_or_else(|_| { "
                       "eprintln!(\"invalid UTF-8 argument\"); std::process::exit(2) })).collect();\n"
                       "    let mut qb_pos = 0;\n    let mut qb_i = 1;\n    while qb_i < qb_argv.len() {\n");
     for (const rust_state_value &s : list) {

@@ -77,7 +77,9 @@ static void check_root_types(const project_context *ctx) {
         if (e.from_provider) continue;
         if (reserved_type_name(e.c_prefix)) report("enum", e.name, e.file, e.loc);
         for (const value_decl &m : e.members)
-            if (m.name == "Self" || in_words(rust_keywords, m.name)) report("enum value", m.name, e.file, e.loc);
+            // A lone "_" is no Rust identifier, raw or not.
+            if (m.name == "Self" || m.name == "_" || in_words(rust_keywords, m.name))
+                report("enum value", m.name, e.file, e.loc);
     }
 }
 
@@ -86,6 +88,13 @@ static void check_context(const project_context *ctx) {
         if (!v.is_value_ability || v.data_block_ref) continue;
         std::string_view n = without_state_prefix(v.c_name.c_str());
         if (in_words(self_words, n) || in_words(prelude_words, n)) report("value", v.name, v.file, v.loc);
+    }
+    // A define becomes a const of its own name, which would take the place
+    // of Some or None in every pattern of the program.
+    for (const value_decl &v : ctx->values) {
+        if (!v.is_constant || v.is_enum_member || v.is_provider_constant) continue;
+        std::string_view n = without_state_prefix(v.c_name.c_str());
+        if (in_words(self_words, n) || in_words(prelude_words, n)) report("define", v.name, v.file, v.loc);
     }
     if (!ctx->parent) check_root_types(ctx);
     for (const module_decl &m : ctx->modules)

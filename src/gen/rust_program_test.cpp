@@ -15,9 +15,9 @@ namespace {
 const std::string fault_text =
     "// every stop of the program: where it happened, the reason, status 1 (language 8.8.2)\n"
     "#[allow(dead_code)]\n"
-    "fn qb_fault(where_: &str, reason: std::fmt::Arguments) -> ! {\n"
+    "fn qb_fault(qb_where: &str, qb_reason: std::fmt::Arguments) -> ! {\n"
     "    use std::io::Write;\n"
-    "    let _ = writeln!(std::io::stderr(), \"{}: {}\", where_, reason);\n"
+    "    let _ = writeln!(std::io::stderr(), \"{}: {}\", qb_where, qb_reason);\n"
     "    std::process::exit(1)\n"
     "}\n\n";
 
@@ -135,7 +135,7 @@ ability "value" "total" {
                         "#[allow(non_upper_case_globals)]\nconst qv_limit: i64 = 7;\n"),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find("\nfn qb_usage(prog: &str) -> ! {\n    eprintln!(\"usage: {} <who> [--count Int]\", prog);\n"
+    EXPECT_NE(text.find("\nfn qb_usage(qb_prog: &str) -> ! {\n    eprintln!(\"usage: {} <who> [--count Int]\", qb_prog);\n"
                         "    std::process::exit(2);\n}\n"),
               std::string::npos)
         << text;

@@ -70,8 +70,8 @@ TEST(RustSupport, block_checks_and_states) {
 
 TEST(RustSupport, threaded_fault_holds_its_lock) {
     std::string threaded = fault(1);
-    EXPECT_NE(threaded.find("    let _guard = LOCK.lock().unwrap_or_else(|e| e.into_inner());\n"), std::string::npos);
-    EXPECT_EQ(fault(0).find("LOCK"), std::string::npos);
+    EXPECT_NE(threaded.find("    let _qb_held = QB_FAULT_LOCK.lock().unwrap_or_else(|qb_e| qb_e.into_inner());\n"), std::string::npos);
+    EXPECT_EQ(fault(0).find("QB_FAULT_LOCK"), std::string::npos);
     std::string text = std::string(rust_header) + threaded +
                        "fn main() {\n"
                        "    let t = std::thread::spawn(|| qb_fault(\"a.qb:1:1\", format_args!(\"x {}\", 1)));\n"
@@ -103,8 +103,8 @@ TEST(RustSupport, entities_reuse_slots_and_stop_past_the_limit) {
     strbuf b;
     rs_entities(&b, &root);
     std::string entities(b.c_str(), b.len);
-    EXPECT_NE(entities.find("        self.qb_has_pos[e as usize] = false;\n"
-                            "        self.qb_has_vel[e as usize] = false;\n"),
+    EXPECT_NE(entities.find("        self.qb_has_pos[qb_e as usize] = false;\n"
+                            "        self.qb_has_vel[qb_e as usize] = false;\n"),
               std::string::npos);
     std::string text = std::string(rust_header) +
                        "struct State { qb_alive: Vec<bool>, qb_entities: i64, qb_has_pos: Vec<bool>, qb_has_vel: "

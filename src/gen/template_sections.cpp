@@ -60,6 +60,12 @@ int section_fact(const section_site &s, char sigil, const char *tag) {
         if (!attr) return -1;
         if (attr->kind == ATTR_PARAM_LIST && attr->name == "locals")
             return (int)a->locals.size() > a->param_count ? 1 : 0;
+        // An empty parameter list is as good as none: a template writes the
+        // comma before the names only when there is a name.
+        if (attr->kind == ATTR_PARAM_LIST) {
+            const expr_node *v = gen_attribute_value(a, attr);
+            return v && v->kind == EXPR_LIST && v->element_count > 0 ? 1 : 0;
+        }
         return body_sets(a, name) ? 1 : 0;
     }
     if (words == 2 && strcmp(keyword, "auto") == 0) {

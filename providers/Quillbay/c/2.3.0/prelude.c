@@ -1,39 +1,39 @@
 /* The formatted text in a heap buffer the caller frees; its length in
-   *length. */
-__attribute__((unused)) static inline char *qb_format_heap(size_t *length, const char *where, const char *fmt, va_list ap) {
-    va_list again;
-    va_copy(again, ap);
-    int n = vsnprintf(NULL, 0, fmt, ap);
-    char *text = n < 0 ? NULL : malloc((size_t)n + 1);
-    if (!text) qb_fault(where, "out of memory");
-    (void)vsnprintf(text, (size_t)n + 1, fmt, again);
-    va_end(again);
-    *length = (size_t)n;
-    return text;
+   *qb_length. */
+__attribute__((unused)) static inline char *qb_format_heap(size_t *qb_length, const char *qb_where, const char *qb_fmt, va_list qb_ap) {
+    va_list qb_again;
+    va_copy(qb_again, qb_ap);
+    int qb_n = vsnprintf(NULL, 0, qb_fmt, qb_ap);
+    char *qb_heap = qb_n < 0 ? NULL : malloc((size_t)qb_n + 1);
+    if (!qb_heap) qb_fault(qb_where, "out of memory");
+    (void)vsnprintf(qb_heap, (size_t)qb_n + 1, qb_fmt, qb_again);
+    va_end(qb_again);
+    *qb_length = (size_t)qb_n;
+    return qb_heap;
 }
 
 /* Writes a formatted text into a sized String, or appends it. The text is
    formatted completely before the destination is touched (it may read the
    destination), and a result that does not fit stops the program instead
    of being cut, so a UTF-8 character is never split. */
-__attribute__((unused)) static inline void qb_string_write(char *dst, long size, int append, const char *where, const char *fmt, ...) {
-    size_t n;
-    va_list ap;
-    va_start(ap, fmt);
-    char *text = qb_format_heap(&n, where, fmt, ap);
-    va_end(ap);
-    size_t kept = append ? strlen(dst) : 0;
-    size_t total = kept + n;
-    if (size < 1 || total > (size_t)size - 1) {
-        free(text);
-        qb_fault(where, "text of %zu bytes does not fit a String of size %ld", total, size);
+__attribute__((unused)) static inline void qb_string_write(char *qb_dst, long qb_size, int qb_append, const char *qb_where, const char *qb_fmt, ...) {
+    size_t qb_n;
+    va_list qb_ap;
+    va_start(qb_ap, qb_fmt);
+    char *qb_heap = qb_format_heap(&qb_n, qb_where, qb_fmt, qb_ap);
+    va_end(qb_ap);
+    size_t qb_kept = qb_append ? strlen(qb_dst) : 0;
+    size_t qb_total = qb_kept + qb_n;
+    if (qb_size < 1 || qb_total > (size_t)qb_size - 1) {
+        free(qb_heap);
+        qb_fault(qb_where, "text of %zu bytes does not fit a String of size %ld", qb_total, qb_size);
         abort();
     }
-    memcpy(dst + kept, text, n + 1);
-    free(text);
+    memcpy(qb_dst + qb_kept, qb_heap, qb_n + 1);
+    free(qb_heap);
 }
 
-__attribute__((unused)) static inline long qb_for_step(long step, const char *where) {
-    if (step < 1) qb_fault(where, "step must be at least 1, got %ld", step);
-    return step;
+__attribute__((unused)) static inline long qb_for_step(long qb_step, const char *qb_where) {
+    if (qb_step < 1) qb_fault(qb_where, "step must be at least 1, got %ld", qb_step);
+    return qb_step;
 }

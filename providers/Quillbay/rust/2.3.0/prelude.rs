@@ -2,25 +2,25 @@
 // before the destination is touched, and a result longer than size - 1
 // bytes stops the program instead of being cut.
 #[allow(dead_code)]
-fn qb_string_write(text: String, dst: &mut String, size: usize, append: bool, w: &str) {
-    let kept = if append { dst.len() } else { 0 };
-    let total = kept + text.len();
-    if size < 1 || total > size - 1 {
-        qb_fault(w, format_args!("text of {} bytes does not fit a String of size {}", total, size));
+fn qb_string_write(qb_text: String, qb_dst: &mut String, qb_size: usize, qb_append: bool, qb_w: &str) {
+    let qb_kept = if qb_append { qb_dst.len() } else { 0 };
+    let qb_total = qb_kept + qb_text.len();
+    if qb_size < 1 || qb_total > qb_size - 1 {
+        qb_fault(qb_w, format_args!("text of {} bytes does not fit a String of size {}", qb_total, qb_size));
     }
-    if append {
-        dst.push_str(&text);
+    if qb_append {
+        qb_dst.push_str(&qb_text);
     } else {
-        *dst = text;
+        *qb_dst = qb_text;
     }
 }
 
 #[allow(dead_code)]
-fn qb_for_step(step: i64, w: &str) -> i64 {
-    if step < 1 {
-        qb_fault(w, format_args!("step must be at least 1, got {}", step));
+fn qb_for_step(qb_step: i64, qb_w: &str) -> i64 {
+    if qb_step < 1 {
+        qb_fault(qb_w, format_args!("step must be at least 1, got {}", qb_step));
     }
-    step
+    qb_step
 }
 
 #[allow(dead_code)]
@@ -33,34 +33,34 @@ fn qb_flush_stdout() {
 // without its newline and one carriage return before it. A line holding a
 // NUL byte or invalid UTF-8 stops the program.
 #[allow(dead_code)]
-fn qb_read_line_from(input: &mut dyn std::io::BufRead, w: &str, failed: &str) -> Option<String> {
-    let mut bytes = Vec::new();
-    if input.read_until(b'\n', &mut bytes).is_err() {
-        qb_fault(w, format_args!("{}", failed));
+fn qb_read_line_from(qb_input: &mut dyn std::io::BufRead, qb_w: &str, qb_failed: &str) -> Option<String> {
+    let mut qb_bytes = Vec::new();
+    if qb_input.read_until(b'\n', &mut qb_bytes).is_err() {
+        qb_fault(qb_w, format_args!("{}", qb_failed));
     }
-    if bytes.is_empty() {
+    if qb_bytes.is_empty() {
         return None;
     }
-    if bytes.last() == Some(&b'\n') {
-        bytes.pop();
+    if qb_bytes.last() == Some(&b'\n') {
+        qb_bytes.pop();
     }
-    if bytes.last() == Some(&b'\r') {
-        bytes.pop();
+    if qb_bytes.last() == Some(&b'\r') {
+        qb_bytes.pop();
     }
-    if bytes.contains(&0) {
-        qb_fault(w, format_args!("input is not valid UTF-8"));
+    if qb_bytes.contains(&0) {
+        qb_fault(qb_w, format_args!("input is not valid UTF-8"));
     }
-    match String::from_utf8(bytes) {
-        Ok(line) => Some(line),
-        Err(_) => qb_fault(w, format_args!("input is not valid UTF-8")),
+    match String::from_utf8(qb_bytes) {
+        Ok(qb_line) => Some(qb_line),
+        Err(_) => qb_fault(qb_w, format_args!("input is not valid UTF-8")),
     }
 }
 
 #[allow(dead_code)]
-fn qb_read_stdin_line(w: &str) -> Option<String> {
-    let stdin = std::io::stdin();
-    let mut input = stdin.lock();
-    qb_read_line_from(&mut input, w, "cannot read from standard input")
+fn qb_read_stdin_line(qb_w: &str) -> Option<String> {
+    let qb_stdin = std::io::stdin();
+    let mut qb_input = qb_stdin.lock();
+    qb_read_line_from(&mut qb_input, qb_w, "cannot read from standard input")
 }
 
 // An open file: read through a buffer, or written a line at a time, so
@@ -72,37 +72,37 @@ enum QbFile {
 }
 
 #[allow(dead_code)]
-fn qb_open_file(path: &str, mode: &str, w: &str) -> QbFile {
-    let mut options = std::fs::OpenOptions::new();
-    match mode {
-        "write" => options.write(true).create(true).truncate(true),
-        "append" => options.append(true).create(true),
-        _ => options.read(true),
+fn qb_open_file(qb_path: &str, qb_mode: &str, qb_w: &str) -> QbFile {
+    let mut qb_options = std::fs::OpenOptions::new();
+    match qb_mode {
+        "write" => qb_options.write(true).create(true).truncate(true),
+        "append" => qb_options.append(true).create(true),
+        _ => qb_options.read(true),
     };
-    match options.open(path) {
-        Ok(file) if mode == "write" || mode == "append" => QbFile::Writer(std::io::LineWriter::new(file)),
-        Ok(file) => QbFile::Reader(std::io::BufReader::new(file)),
-        Err(_) => qb_fault(w, format_args!("cannot open {}", path)),
+    match qb_options.open(qb_path) {
+        Ok(qb_fh) if qb_mode == "write" || qb_mode == "append" => QbFile::Writer(std::io::LineWriter::new(qb_fh)),
+        Ok(qb_fh) => QbFile::Reader(std::io::BufReader::new(qb_fh)),
+        Err(_) => qb_fault(qb_w, format_args!("cannot open {}", qb_path)),
     }
 }
 
 #[allow(dead_code)]
 impl QbFile {
-    fn qb_write_line(&mut self, text: &str, w: &str) {
+    fn qb_write_line(&mut self, qb_text: &str, qb_w: &str) {
         use std::io::Write;
-        let written = match self {
-            QbFile::Writer(out) => out.write_all(text.as_bytes()).and_then(|_| out.write_all(b"\n")),
+        let qb_written = match self {
+            QbFile::Writer(qb_out) => qb_out.write_all(qb_text.as_bytes()).and_then(|_| qb_out.write_all(b"\n")),
             QbFile::Reader(_) => Err(std::io::Error::new(std::io::ErrorKind::Other, "read only")),
         };
-        if written.is_err() {
-            qb_fault(w, format_args!("cannot write to the file"));
+        if qb_written.is_err() {
+            qb_fault(qb_w, format_args!("cannot write to the file"));
         }
     }
 
-    fn qb_line(&mut self, w: &str) -> Option<String> {
+    fn qb_line(&mut self, qb_w: &str) -> Option<String> {
         match self {
-            QbFile::Reader(input) => qb_read_line_from(input, w, "cannot read from the file"),
-            QbFile::Writer(_) => qb_fault(w, format_args!("cannot read from the file")),
+            QbFile::Reader(qb_input) => qb_read_line_from(qb_input, qb_w, "cannot read from the file"),
+            QbFile::Writer(_) => qb_fault(qb_w, format_args!("cannot read from the file")),
         }
     }
 }
@@ -118,8 +118,8 @@ enum QbPat {
 }
 
 #[allow(dead_code)]
-fn qb_scan_space(b: u8) -> bool {
-    b == b' ' || b == b'\t' || b == b'\n' || b == 0x0b || b == 0x0c || b == b'\r'
+fn qb_scan_space(qb_b: u8) -> bool {
+    qb_b == b' ' || qb_b == b'\t' || qb_b == b'\n' || qb_b == 0x0b || qb_b == 0x0c || qb_b == b'\r'
 }
 
 // The texts matched by the leading targets of a line, up to the first
@@ -128,109 +128,109 @@ fn qb_scan_space(b: u8) -> bool {
 // fits its target is the caller's check); a Char takes the next byte if it
 // is ASCII; a word of at most N bytes never splits a UTF-8 character.
 #[allow(dead_code)]
-fn qb_scan(line: Option<&str>, pats: &[QbPat]) -> Vec<String> {
-    let mut got = Vec::new();
-    let line = match line {
-        Some(line) => line.as_bytes(),
-        None => return got,
+fn qb_scan(qb_line: Option<&str>, qb_pats: &[QbPat]) -> Vec<String> {
+    let mut qb_got = Vec::new();
+    let qb_line = match qb_line {
+        Some(qb_line) => qb_line.as_bytes(),
+        None => return qb_got,
     };
-    let at = |i: usize| -> u8 { if i < line.len() { line[i] } else { 0 } };
-    let digits = |mut i: usize| -> usize {
-        while at(i).is_ascii_digit() {
-            i += 1;
+    let qb_at_byte = |qb_i: usize| -> u8 { if qb_i < qb_line.len() { qb_line[qb_i] } else { 0 } };
+    let qb_digits = |mut qb_i: usize| -> usize {
+        while qb_at_byte(qb_i).is_ascii_digit() {
+            qb_i += 1;
         }
-        i
+        qb_i
     };
-    let mut s = 0usize;
-    for pat in pats {
-        if let QbPat::Text(text) = pat {
-            let text = text.as_bytes();
-            let mut f = 0usize;
-            while f < text.len() {
-                if qb_scan_space(text[f]) {
-                    while f < text.len() && qb_scan_space(text[f]) {
-                        f += 1;
+    let mut qb_s = 0usize;
+    for qb_pat in qb_pats {
+        if let QbPat::Text(qb_text) = qb_pat {
+            let qb_text = qb_text.as_bytes();
+            let mut qb_f = 0usize;
+            while qb_f < qb_text.len() {
+                if qb_scan_space(qb_text[qb_f]) {
+                    while qb_f < qb_text.len() && qb_scan_space(qb_text[qb_f]) {
+                        qb_f += 1;
                     }
-                    while qb_scan_space(at(s)) {
-                        s += 1;
+                    while qb_scan_space(qb_at_byte(qb_s)) {
+                        qb_s += 1;
                     }
                     continue;
                 }
-                if s >= line.len() || line[s] != text[f] {
-                    return got;
+                if qb_s >= qb_line.len() || qb_line[qb_s] != qb_text[qb_f] {
+                    return qb_got;
                 }
-                s += 1;
-                f += 1;
+                qb_s += 1;
+                qb_f += 1;
             }
             continue;
         }
-        if let QbPat::Char = pat {
-            if s >= line.len() || line[s] >= 0x80 {
-                return got;
+        if let QbPat::Char = qb_pat {
+            if qb_s >= qb_line.len() || qb_line[qb_s] >= 0x80 {
+                return qb_got;
             }
-            got.push((line[s] as char).to_string());
-            s += 1;
+            qb_got.push((qb_line[qb_s] as char).to_string());
+            qb_s += 1;
             continue;
         }
-        while qb_scan_space(at(s)) {
-            s += 1;
+        while qb_scan_space(qb_at_byte(qb_s)) {
+            qb_s += 1;
         }
-        let start = s;
-        match pat {
-            QbPat::Word(width) => {
-                if s >= line.len() {
-                    return got;
+        let qb_start = qb_s;
+        match qb_pat {
+            QbPat::Word(qb_width) => {
+                if qb_s >= qb_line.len() {
+                    return qb_got;
                 }
-                while s < line.len() && !qb_scan_space(line[s]) {
-                    let b = line[s];
-                    let n = if b < 0x80 { 1 } else if b >= 0xF0 { 4 } else if b >= 0xE0 { 3 } else { 2 };
-                    if s - start + n > *width {
+                while qb_s < qb_line.len() && !qb_scan_space(qb_line[qb_s]) {
+                    let qb_b = qb_line[qb_s];
+                    let qb_n = if qb_b < 0x80 { 1 } else if qb_b >= 0xF0 { 4 } else if qb_b >= 0xE0 { 3 } else { 2 };
+                    if qb_s - qb_start + qb_n > *qb_width {
                         break;
                     }
-                    s += n;
+                    qb_s += qb_n;
                 }
             }
             QbPat::Int => {
-                let mut p = s;
-                if at(p) == b'+' || at(p) == b'-' {
-                    p += 1;
+                let mut qb_p = qb_s;
+                if qb_at_byte(qb_p) == b'+' || qb_at_byte(qb_p) == b'-' {
+                    qb_p += 1;
                 }
-                let end = digits(p);
-                if end == p {
-                    return got;
+                let qb_end = qb_digits(qb_p);
+                if qb_end == qb_p {
+                    return qb_got;
                 }
-                s = end;
+                qb_s = qb_end;
             }
             _ => {
-                let mut p = s;
-                if at(p) == b'+' || at(p) == b'-' {
-                    p += 1;
+                let mut qb_p = qb_s;
+                if qb_at_byte(qb_p) == b'+' || qb_at_byte(qb_p) == b'-' {
+                    qb_p += 1;
                 }
-                let whole = digits(p);
-                let mut count = whole - p;
-                p = whole;
-                if at(p) == b'.' {
-                    let fraction = digits(p + 1);
-                    count += fraction - (p + 1);
-                    p = fraction;
+                let qb_whole = qb_digits(qb_p);
+                let mut qb_count = qb_whole - qb_p;
+                qb_p = qb_whole;
+                if qb_at_byte(qb_p) == b'.' {
+                    let qb_fraction = qb_digits(qb_p + 1);
+                    qb_count += qb_fraction - (qb_p + 1);
+                    qb_p = qb_fraction;
                 }
-                if count == 0 {
-                    return got;
+                if qb_count == 0 {
+                    return qb_got;
                 }
-                if at(p) == b'e' || at(p) == b'E' {
-                    let mut e = p + 1;
-                    if at(e) == b'+' || at(e) == b'-' {
-                        e += 1;
+                if qb_at_byte(qb_p) == b'e' || qb_at_byte(qb_p) == b'E' {
+                    let mut qb_e = qb_p + 1;
+                    if qb_at_byte(qb_e) == b'+' || qb_at_byte(qb_e) == b'-' {
+                        qb_e += 1;
                     }
-                    let end = digits(e);
-                    if end > e {
-                        p = end;
+                    let qb_end = qb_digits(qb_e);
+                    if qb_end > qb_e {
+                        qb_p = qb_end;
                     }
                 }
-                s = p;
+                qb_s = qb_p;
             }
         }
-        got.push(String::from_utf8_lossy(&line[start..s]).into_owned());
+        qb_got.push(String::from_utf8_lossy(&qb_line[qb_start..qb_s]).into_owned());
     }
-    got
+    qb_got
 }
