@@ -125,6 +125,7 @@ bool hoist(const emit_ctx &c, const expr_node *e) {
 }
 
 void emit_kind(const emit_ctx &c, const expr_node *e);
+bool same_operands(const emit_ctx &c, const expr_node *x, const expr_node *y);
 
 // Set while an Int operation on whole-number literals alone is written: C
 // would compute it in 32-bit int, so each literal takes a 64-bit suffix.
@@ -556,6 +557,9 @@ void emit_call(const emit_ctx &c, const expr_node *e) {
             strbuf_append_str(out, ", ");
             expr(a[1]);
             strbuf_append_char(out, ')');
+        } else if (same_operands(c, a[0], a[1])) {
+            // x < x would be a warning (-Wtautological-compare).
+            paren(a[0], 8);
         } else {
             strbuf_append_char(out, '(');
             paren(a[0], 5);
@@ -573,6 +577,14 @@ void emit_call(const emit_ctx &c, const expr_node *e) {
     } else {
         emit_user_call(c, e);
     }
+}
+
+// The two operands read the same, as C text.
+bool same_operands(const emit_ctx &c, const expr_node *x, const expr_node *y) {
+    strbuf one, two;
+    gen_c_expr(&one, c.ctx, c.scope, x);
+    gen_c_expr(&two, c.ctx, c.scope, y);
+    return one.len == two.len && memcmp(one.data, two.data, one.len) == 0;
 }
 
 void emit_kind(const emit_ctx &c, const expr_node *e) {

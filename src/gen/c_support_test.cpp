@@ -56,7 +56,7 @@ TEST_F(CSupportTest, TriggeredHelpersAreExactlyTheOnesUsed) {
     // Unsigned division has no minimum-by-minus-one case; signed remainder
     // gives 0 there.
     EXPECT_NE(text.find("static inline uint8_t qb_div_u8(uint8_t a, uint8_t b, const char *where) {\n"
-                        "    if (b == 0) { fprintf(stderr, \"%s: division by zero\\n\", where); exit(1); }\n"
+                        "    if (b == 0) { fflush(stdout); fprintf(stderr, \"%s: division by zero\\n\", where); exit(1); }\n"
                         "    return a / b;\n}\n"),
               std::string::npos)
         << text;
