@@ -181,7 +181,8 @@ struct maker {
             return ability("set", "s", "  target = ability.value.s0\n  value  = " + from + "\n", top);
         }
         case 6: {
-            std::string text = chance(50) ? "\"${" + int_expr(1) + "}\"" : "\"gnu\"";
+            // A value that reads t0 itself would be refused (append does that).
+            std::string text = chance(50) ? "\"${" + int_expr(0) + "}\"" : "\"gnu\"";
             return ability("set", "s", "  target = ability.value.t0\n  value  = " + text + "\n", top);
         }
         default: {
