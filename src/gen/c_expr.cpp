@@ -125,6 +125,24 @@ bool hoist(const emit_ctx &c, const expr_node *e) {
 }
 
 void emit_kind(const emit_ctx &c, const expr_node *e);
+bool same_operands(const emit_ctx &c, const expr_node *x, const expr_node *y);
+
+// Set while an Int operation on whole-number literals alone is written: C
+// would compute it in 32-bit int, so each literal takes a 64-bit suffix.
+int wide_literals = 0;
+
+bool literals_only(const expr_node *e) {
+    if (e->kind == EXPR_NUMBER) return !e->is_fraction;
+    if (e->kind == EXPR_UNARY) return e->op == OP_NEG && literals_only(e->left);
+    if (e->kind != EXPR_BINARY) return false;
+    bool arithmetic = e->op == OP_ADD || e->op == OP_SUB || e->op == OP_MUL || e->op == OP_DIV || e->op == OP_MOD;
+    return arithmetic && literals_only(e->left) && literals_only(e->right);
+}
+
+bool is_wide_int(const expr_type &t) {
+    const fixed_width_type *r = width_row(t);
+    return t.code == TYPE_INT && (!r || r->bits == 64);
+}
 
 void emit_number(const emit_ctx &c, const expr_node *e) {
     const char *text = e->number_text ? e->number_text : "0";
@@ -137,7 +155,10 @@ void emit_number(const emit_ctx &c, const expr_node *e) {
     if (e->is_fraction && plain_float && !gen_context.define_value && !gen_context.double_mode)
         strbuf_append_char(c.out, 'f');
     bool unsigned_64 = e->type.code == TYPE_INT && (e->type.index == ROW_UINT64 || e->type.index == ROW_SIZE);
-    if (!e->is_fraction && text[0] != '-' && unsigned_64 && e->int_value < 0) strbuf_append_str(c.out, "ULL");
+    if (!e->is_fraction && text[0] != '-' && unsigned_64 && e->int_value < 0)
+        strbuf_append_str(c.out, "ULL");
+    else if (!e->is_fraction && wide_literals)
+        strbuf_append_str(c.out, unsigned_64 ? "UL" : "L");
 }
 
 bool has_expr_part(const expr_node *e) {
@@ -281,10 +302,13 @@ void emit_binary(const emit_ctx &c, const expr_node *e) {
     }
     const fixed_width_type *cut = e->op == OP_ADD || e->op == OP_SUB || e->op == OP_MUL ? narrow_row(e->type) : nullptr;
     if (cut) strbuf_appendf(c.out, "((%s)(", cut->c_type);
+    int wide = !cut && is_wide_int(e->type) && literals_only(l) && literals_only(r);
+    wide_literals += wide;
     int p = expr_op_precedence[e->op];
     gen_c_expr_paren(c.out, c.ctx, c.scope, l, p, 0);
     strbuf_appendf(c.out, " %s ", expr_op_text[e->op]);
     gen_c_expr_paren(c.out, c.ctx, c.scope, r, p, 1);
+    wide_literals -= wide;
     if (cut) strbuf_append_str(c.out, "))");
 }
 
@@ -533,6 +557,9 @@ void emit_call(const emit_ctx &c, const expr_node *e) {
             strbuf_append_str(out, ", ");
             expr(a[1]);
             strbuf_append_char(out, ')');
+        } else if (same_operands(c, a[0], a[1])) {
+            // x < x would be a warning (-Wtautological-compare).
+            paren(a[0], 8);
         } else {
             strbuf_append_char(out, '(');
             paren(a[0], 5);
@@ -550,6 +577,14 @@ void emit_call(const emit_ctx &c, const expr_node *e) {
     } else {
         emit_user_call(c, e);
     }
+}
+
+// The two operands read the same, as C text.
+bool same_operands(const emit_ctx &c, const expr_node *x, const expr_node *y) {
+    strbuf one, two;
+    gen_c_expr(&one, c.ctx, c.scope, x);
+    gen_c_expr(&two, c.ctx, c.scope, y);
+    return one.len == two.len && memcmp(one.data, two.data, one.len) == 0;
 }
 
 void emit_kind(const emit_ctx &c, const expr_node *e) {
@@ -649,6 +684,8 @@ void gen_c_expr_paren(strbuf *out, project_context *ctx, const ability_decl *sco
                       int strict) {
     int p = precedence(expr);
     bool wrap = p < outer || (strict && p == outer);
+    // && inside || gets its parentheses (-Wparentheses).
+    if (outer == expr_op_precedence[OP_OR] && expr->kind == EXPR_BINARY && expr->op == OP_AND) wrap = true;
     if (wrap) strbuf_append_char(out, '(');
     gen_c_expr(out, ctx, scope, expr);
     if (wrap) strbuf_append_char(out, ')');

@@ -156,7 +156,7 @@ TEST_F(CExprTest, TextFormats) {
         {"\"x${a}\"", "\\n", false, false, "\"x%ld\\n\", ql_a", ""},
         {"\"${u}/${fl}\"", "", false, false, "\"%lu/%s\", (unsigned long)ql_u, qb_ftext((char[400]){0}, ql_fl)", ""},
         {"\"${a > b}\"", "", false, false, "\"%s\", ql_a > ql_b ? \"true\" : \"false\"", ""},
-        {"\"${2 + 3} ${a + 3}\"", "", false, false, "\"%ld %ld\", (long)(2 + 3), ql_a + 3", ""},
+        {"\"${2 + 3} ${a + 3}\"", "", false, false, "\"%ld %ld\", (long)(2L + 3L), ql_a + 3", ""},
         {"\"${a} ${g(b)}\"", "", true, false, "\"%ld %ld\", qb_eval_0, qb_eval_1",
          "qb_eval_0 = ql_a;\nqb_eval_1 = qf_g(ql_b);\n"},
         {"\"${t} ${g(b)}\"", "", true, false, "\"%s %ld\", qb_eval_0, qb_eval_1",

@@ -2,9 +2,12 @@
 #include "gen/c_support.h"
 #include "gen/rust_expr.h"
 
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "check/check.h"
+#include "check/names.h"
 #include "gen/c_decls.h"
 #include "gen/gen_context.h"
 #include "gen/model.h"
@@ -25,8 +28,10 @@ void gen_c_fault(strbuf *out, int threads) {
                       "void qb_fault(const char *qb_where, const char *qb_format, ...);\n"
                       "void qb_fault(const char *qb_where, const char *qb_format, ...) {\n");
     if (threads) strbuf_append_str(out, "    (void)pthread_mutex_lock(&qb_fault_lock);\n");
+    // Lines printed before the fault come first, even through a pipe.
     strbuf_append_str(out,
                       "    va_list qb_ap;\n"
+                      "    fflush(stdout);\n"
                       "    fprintf(stderr, \"%s: \", qb_where);\n"
                       "    va_start(qb_ap, qb_format);\n"
                       "    vfprintf(stderr, qb_format, qb_ap);\n"
@@ -74,12 +79,14 @@ static const char utf8_check[] =
 static const char file_slots[] =
     "\n__attribute__((unused)) static inline void qb_file_empty(FILE *qb_fp, const char *qb_where) {\n"
     "    if (qb_fp) {\n"
+    "        fflush(stdout);\n"
     "        fprintf(stderr, \"%s: file is already open\\n\", qb_where);\n"
     "        exit(1);\n"
     "    }\n"
     "}\n"
     "__attribute__((unused)) static inline FILE *qb_file(FILE *qb_fp, const char *qb_where) {\n"
     "    if (!qb_fp) {\n"
+    "        fflush(stdout);\n"
     "        fprintf(stderr, \"%s: file is not open\\n\", qb_where);\n"
     "        exit(1);\n"
     "    }\n"
@@ -89,6 +96,7 @@ static const char file_slots[] =
     "    FILE *qb_fp = *qb_slot_;\n"
     "    *qb_slot_ = NULL;\n"
     "    if (qb_fp && fclose(qb_fp) != 0) {\n"
+    "        fflush(stdout);\n"
     "        fprintf(stderr, \"%s: file close failed\\n\", qb_where);\n"
     "        exit(1);\n"
     "    }\n"
@@ -99,15 +107,18 @@ static const char checked_access[] =
     "__attribute__((unused)) static inline void *qb_at(long qb_i, const void *qb_base, size_t qb_width, long qb_length, const char *qb_where) {\n"
     "    int qb_t = qb_length < 0;\n"
     "    if (!qb_base) {\n"
+    "        fflush(stdout);\n"
     "        fprintf(stderr, \"%s: cannot index a null value\\n\", qb_where);\n"
     "        exit(1);\n"
     "    }\n"
     "    if (qb_t) qb_length = (long)strlen((const char *)qb_base);\n"
     "    if (qb_i < 0 || qb_i >= qb_length) {\n"
+    "        fflush(stdout);\n"
     "        fprintf(stderr, \"%s: index %ld is outside length %ld\\n\", qb_where, qb_i, qb_length);\n"
     "        exit(1);\n"
     "    }\n"
     "    if (qb_t && ((const unsigned char *)qb_base)[qb_i] > 127) {\n"
+    "        fflush(stdout);\n"
     "        fprintf(stderr, \"%s: String indexing requires ASCII; use Bytes for UTF-8 bytes\\n\", qb_where);\n"
     "        exit(1);\n"
     "    }\n"
@@ -115,6 +126,7 @@ static const char checked_access[] =
     "}\n"
     "__attribute__((unused)) static inline size_t qb_ix(long qb_i, long qb_length, const char *qb_where) {\n"
     "    if (qb_i < 0 || qb_i >= qb_length) {\n"
+    "        fflush(stdout);\n"
     "        fprintf(stderr, \"%s: index %ld is outside length %ld\\n\", qb_where, qb_i, qb_length);\n"
     "        exit(1);\n"
     "    }\n"
@@ -123,6 +135,7 @@ static const char checked_access[] =
     "__attribute__((unused)) static inline void qb_ascii_set(char *qb_t, long qb_i, char qb_value, const char *qb_where) {\n"
     "    (void)qb_at(qb_i, qb_t, 1, -1, qb_where);\n"
     "    if (qb_value == 0 || (unsigned char)qb_value > 127) {\n"
+    "        fflush(stdout);\n"
     "        fprintf(stderr, \"%s: String update requires non-NUL ASCII\\n\", qb_where);\n"
     "        exit(1);\n"
     "    }\n"
@@ -132,6 +145,7 @@ static const char checked_access[] =
 static const char unset_pointer[] =
     "\n/* A pointer that was never set stops the program where it is used. */\n"
     "__attribute__((unused)) static void qb_unset_pointer(const char *qb_where, const char *qb_name) {\n"
+    "    fflush(stdout);\n"
     "    fprintf(stderr, \"%s: pointer %s is not set\\n\", qb_where, qb_name);\n"
     "    exit(1);\n"
     "}\n"
@@ -163,7 +177,7 @@ static void division_helpers(strbuf *out, project_context *ctx) {
             if (!((rem ? g.rem_mask : g.div_mask) & (1 << bit))) continue;
             strbuf_appendf(out,
                            "\n__attribute__((unused)) static inline %s qb_%s_%s(%s qb_a, %s qb_b, const char *qb_where) {\n"
-                           "    if (qb_b == 0) { fprintf(stderr, \"%%s: %s by zero\\n\", qb_where); exit(1); }\n",
+                           "    if (qb_b == 0) { fflush(stdout); fprintf(stderr, \"%%s: %s by zero\\n\", qb_where); exit(1); }\n",
                            t.c_type, rem ? "rem" : "div", t.name, t.c_type, t.c_type, rem ? "remainder" : "division");
             if (t.is_signed && !t.is_float)
                 strbuf_appendf(out, "    if (qb_a == (%s)(-%lluLL - 1) && qb_b == -1) return %s;\n", t.c_type,
@@ -208,6 +222,7 @@ void gen_c_bytes_types(strbuf *out, project_context *ctx) {
                        "    size_t qb_n = strlen(qb_s_);\n"
                        "    memset(&qb_b, 0, sizeof qb_b);\n"
                        "    if (qb_n > %ld) {\n"
+                       "        fflush(stdout);\n"
                        "        fprintf(stderr, \"%%.*s: bytes %%s is full (%ld)\\n\", QB_LOC(qb_name), QB_NAME(qb_name));\n"
                        "        exit(1);\n"
                        "    }\n"
@@ -221,6 +236,7 @@ void gen_c_bytes_types(strbuf *out, project_context *ctx) {
         out,
         "__attribute__((unused)) static inline unsigned char *qb_bytes_at(unsigned char *qb_data, size_t qb_length, long qb_i, const char *qb_name) {\n"
         "    if (qb_i < 0 || (size_t)qb_i >= qb_length) {\n"
+        "        fflush(stdout);\n"
         "        fprintf(stderr, \"%.*s: index %ld is outside %s (length %zu)\\n\", QB_LOC(qb_name), qb_i, QB_NAME(qb_name), "
         "qb_length);\n"
         "        exit(1);\n"
@@ -231,6 +247,7 @@ void gen_c_bytes_types(strbuf *out, project_context *ctx) {
         "    size_t qb_n = 0;\n"
         "    while (qb_n < qb_length && qb_data[qb_n]) qb_n++;\n"
         "    if (!qb_utf8_valid(qb_data, qb_n)) {\n"
+        "        fflush(stdout);\n"
         "        fprintf(stderr, \"%s: invalid UTF-8 in text(Bytes)\\n\", qb_where);\n"
         "        exit(1);\n"
         "    }\n"
@@ -260,6 +277,7 @@ void gen_c_entities(strbuf *out, project_context *ctx) {
                       "    long e = 0;\n"
                       "    while (e < qb_entities && qb_alive[e]) e++;\n"
                       "    if (e >= QB_ENTITIES) {\n"
+                      "        fflush(stdout);\n"
                       "        fprintf(stderr, \"%s: more than %d entities\\n\", qb_here, QB_ENTITIES);\n"
                       "        exit(1);\n"
                       "    }\n"
@@ -425,19 +443,93 @@ void gen_c_block_types(strbuf *out, project_context *ctx) {
     for (const block_element_type &b : types) block_helpers(out, ctx, b);
 }
 
-void gen_c_copy(strbuf *out, project_context *) {
+void gen_c_copy(strbuf *out, project_context *, int threads) {
     strbuf_append_str(out,
-                      "\n/* a copy of s that lives as long as the program (struct values keep their text) */\n"
+                      "\n/* a copy of s that lives as long as the program (struct values keep their text, a String\n"
+                      "   without size keeps a sized String's text): every copy is freed at exit */\n"
+                      "static char **qb_copies;\n"
+                      "static size_t qb_ncopies, qb_capcopies;\n");
+    if (threads)
+        strbuf_append_str(out, "#include <pthread.h>\nstatic pthread_mutex_t qb_copy_lock = PTHREAD_MUTEX_INITIALIZER;\n");
+    strbuf_append_str(out,
+                      "static void qb_copies_free(void) {\n"
+                      "    while (qb_ncopies > 0) free(qb_copies[--qb_ncopies]);\n"
+                      "    free(qb_copies);\n"
+                      "    qb_copies = NULL;\n"
+                      "    qb_capcopies = 0;\n"
+                      "}\n"
                       "__attribute__((unused)) static const char *qb_copy(const char *qb_s_) {\n"
                       "    size_t qb_n = strlen(qb_s_) + 1;\n"
-                      "    char *qb_t = (char *)malloc(qb_n);\n"
+                      "    char *qb_t = (char *)malloc(qb_n);\n");
+    if (threads) strbuf_append_str(out, "    (void)pthread_mutex_lock(&qb_copy_lock);\n");
+    strbuf_append_str(out,
+                      "    if (qb_t && qb_ncopies == qb_capcopies) {\n"
+                      "        size_t qb_room = qb_capcopies ? qb_capcopies * 2 : 16;\n"
+                      "        char **qb_grown = (char **)realloc(qb_copies, qb_room * sizeof *qb_grown);\n"
+                      "        if (!qb_grown) {\n"
+                      "            free(qb_t);\n"
+                      "            qb_t = NULL;\n"
+                      "        } else {\n"
+                      "            if (!qb_copies) atexit(qb_copies_free);\n"
+                      "            qb_copies = qb_grown;\n"
+                      "            qb_capcopies = qb_room;\n"
+                      "        }\n"
+                      "    }\n"
                       "    if (!qb_t) {\n"
                       "        perror(\"qb_copy\");\n"
                       "        exit(1);\n"
                       "    }\n"
+                      "    qb_copies[qb_ncopies++] = qb_t;\n");
+    if (threads) strbuf_append_str(out, "    (void)pthread_mutex_unlock(&qb_copy_lock);\n");
+    strbuf_append_str(out,
                       "    memcpy(qb_t, qb_s_, qb_n);\n"
                       "    return qb_t;\n"
                       "}\n");
+}
+
+namespace {
+
+// A read of a sized String: its buffer is written again later.
+bool reads_buffer(project_context *ctx, const ability_decl *scope, const expr_node *v) {
+    if (!v || v->type.code != TYPE_STRING) return false;
+    if (v->kind == EXPR_FIELD) {
+        const project_context *root = project_root(ctx);
+        const expr_node *x = v->left;
+        if (!x || x->type.code != TYPE_STRUCT || x->type.index < 0 || (size_t)x->type.index >= root->structs.size())
+            return false;
+        for (const value_decl &f : root->structs[(size_t)x->type.index].fields)
+            if (f.name == v->field_name) return f.code == TYPE_STRING && f.size > 0;
+        return false;
+    }
+    if (v->kind != EXPR_REF) return false;
+    const value_decl *d = scope_lookup(ctx, scope, v->ref_name);
+    if (!d || d->code != TYPE_STRING) return false;
+    if (d->size > 0) return true;
+    return d->data_block_ref && d->source_expr && d->source_expr != v && d->data_context &&
+           reads_buffer(d->data_context, nullptr, d->source_expr);
+}
+
+bool copies_any(project_context *ctx) {
+    for (const ability_decl &a : ctx->abilities) {
+        if (!a.body) continue;
+        for (int i = 0; i < a.body->attr_count; i++)
+            if (gen_c_keeps_copy(ctx, &a, a.body->attrs[i].name, a.body->attrs[i].value)) return true;
+    }
+    for (const module_decl &m : ctx->modules)
+        for (const auto &instance : m.instances)
+            if (copies_any(instance.get())) return true;
+    return false;
+}
+
+}  // namespace
+
+int gen_c_keeps_copy(project_context *ctx, const ability_decl *a, const char *attr, const expr_node *v) {
+    const gen_context_record &g = gen_context;
+    if (g.is_rust || !attr || a->provider_index < 0 || a->provider_index >= g.provider_count ||
+        !provider_is_builtin(g.providers[a->provider_index]->source.c_str()))
+        return 0;
+    bool stores = (a->kind == "set" || a->kind == "push") && strcmp(attr, "value") == 0;
+    return stores && reads_buffer(ctx, enclosing_function(ctx, a), v) ? 1 : 0;
 }
 
 int gen_c_copy_needed(const project_context *ctx) {
@@ -446,7 +538,7 @@ int gen_c_copy_needed(const project_context *ctx) {
             const expr_node *v = a.body->attrs[i].value;
             if (v && v->kind == EXPR_OBJECT && v->type.code == TYPE_STRUCT) return 1;
         }
-    return 0;
+    return copies_any(const_cast<project_context *>(ctx)) ? 1 : 0;
 }
 
 static bool any_atomic(const project_context *ctx) {

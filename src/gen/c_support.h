@@ -4,6 +4,7 @@
 #include "base/mem.h"
 #include "gen/expr_queries.h"
 
+struct ability_decl;
 struct expr_node;
 struct project_context;
 struct provider;
@@ -19,11 +20,16 @@ void gen_c_bytes_types(strbuf *out, project_context *ctx);
 void gen_c_entities(strbuf *out, project_context *ctx);
 // The Block types and helpers of the Block element types in use.
 void gen_c_block_types(strbuf *out, project_context *ctx);
-// A root ability sets an attribute straight to a struct object literal:
-// the qb_copy helper is written.
+// A root ability sets an attribute straight to a struct object literal, or
+// some text is kept as a copy (gen_c_keeps_copy): the qb_copy helper is
+// written.
 int gen_c_copy_needed(const project_context *ctx);
-// The qb_copy helper.
-void gen_c_copy(strbuf *out, project_context *ctx);
+// The qb_copy helper, its copies freed at exit (under a lock when `threads`).
+void gen_c_copy(strbuf *out, project_context *ctx, int threads);
+// The attribute `attr` of the built-in ability `a` stores its text `v` in a
+// String without size (or a String element), and `v` reads a sized String,
+// whose buffer is written again later: the stored text is a copy (qb_copy).
+int gen_c_keeps_copy(project_context *ctx, const ability_decl *a, const char *attr, const expr_node *v);
 // Conversions qb_to_T, shifts, byte order and max/min helpers, each under
 // its own trigger (the masks are cleared and filled by the writer; the
 // put mask is filled by collect_number_widths before the call).

@@ -56,7 +56,7 @@ TEST_F(CSupportTest, TriggeredHelpersAreExactlyTheOnesUsed) {
     // Unsigned division has no minimum-by-minus-one case; signed remainder
     // gives 0 there.
     EXPECT_NE(text.find("static inline uint8_t qb_div_u8(uint8_t qb_a, uint8_t qb_b, const char *qb_where) {\n"
-                        "    if (qb_b == 0) { fprintf(stderr, \"%s: division by zero\\n\", qb_where); exit(1); }\n"
+                        "    if (qb_b == 0) { fflush(stdout); fprintf(stderr, \"%s: division by zero\\n\", qb_where); exit(1); }\n"
                         "    return qb_a / qb_b;\n}\n"),
               std::string::npos)
         << text;

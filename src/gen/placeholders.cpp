@@ -8,6 +8,7 @@
 #include "check/names.h"
 #include "gen/c_decls.h"
 #include "gen/c_expr.h"
+#include "gen/c_support.h"
 #include "gen/gen_context.h"
 #include "gen/main_body.h"
 #include "gen/model.h"
@@ -573,7 +574,10 @@ int expression_attribute(const site &s, const attribute_decl *attr, const expr_n
         }
         int saved = gen_context.define_value;
         if (s.ability->kind == "define") gen_context.define_value = 1;
+        int copy = gen_c_keeps_copy(s.ctx, s.ability, attr->name.c_str(), v);
+        if (copy) strbuf_append_str(s.out, "qb_copy(");
         gen_c_expr(s.out, s.ctx, s.scope, v);
+        if (copy) strbuf_append_char(s.out, ')');
         gen_context.define_value = saved;
         return 0;
     }

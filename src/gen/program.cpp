@@ -270,7 +270,7 @@ static int c_program(project_context *ctx, provider *const *providers, const std
     gen_guards(out, ctx, providers);
     if (g.state_has_fields) strbuf_appendf(out, "\n/* values */\nstruct qb_state {\n%s};\n", fields.c_str());
     write_parameters(out, ctx);
-    if (gen_c_copy_needed(ctx)) gen_c_copy(out, ctx);
+    if (gen_c_copy_needed(ctx)) gen_c_copy(out, ctx, program_uses_threads(ctx, providers, count));
 
     g.to_mask = g.shl_mask = g.shr_mask = g.put_mask = 0;
     g.get_little_mask = g.get_big_mask = 0;

@@ -309,7 +309,14 @@ void gen_rust_expr(strbuf *out, project_context *ctx, const ability_decl *scope,
     const expr_node *e = expr;
     switch (e->kind) {
     case EXPR_TEMPLATE: emit_template(c, e); break;
-    case EXPR_NUMBER: strbuf_append_str(out, e->number_text ? e->number_text : "0"); break;
+    case EXPR_NUMBER:
+        strbuf_append_str(out, e->number_text ? e->number_text : "0");
+        // A fraction typed plain Float is 32-bit, as in C, even where Rust
+        // would infer f64 (a cast, a call of float64).
+        if (e->is_fraction && e->type.code == TYPE_FLOAT && e->type.index < 0 && !gen_context.float_mode &&
+            !gen_context.define_value)
+            strbuf_append_str(out, "f32");
+        break;
     case EXPR_BOOL: strbuf_append_str(out, e->bool_value ? "true" : "false"); break;
     case EXPR_REF: emit_ref(c, e); break;
     case EXPR_OBJECT: emit_object(c, e); break;

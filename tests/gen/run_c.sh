@@ -2,8 +2,7 @@
 # Runs a built program with the case's arguments (one per line) and input,
 # its output and error into files; exits with the program's status.
 #   run_c.sh PROGRAM ARGS_FILE|- STDIN_FILE|- OUT ERR
-# Sanitized builds check for leaks; the copies qb_copy makes live on by
-# design, so only those are let through.
+# Sanitized builds check for leaks.
 set -u
 prog=$1 args_file=$2 stdin_file=$3 out=$4 err=$5
 args=()
@@ -11,10 +10,5 @@ if [ "$args_file" != - ]; then
   while IFS= read -r line || [ -n "$line" ]; do args+=("$line"); done <"$args_file"
 fi
 [ "$stdin_file" = - ] && stdin_file=/dev/null
-supp=$(mktemp)
-echo 'leak:qb_copy' >"$supp"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 LSAN_OPTIONS=suppressions=$supp UBSAN_OPTIONS=print_stacktrace=1 \
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
   "$prog" "${args[@]}" <"$stdin_file" >"$out" 2>"$err"
-status=$?
-rm -f "$supp"
-exit $status

@@ -17,6 +17,8 @@
 #               program must print more than a pipe holds); stdout is not
 #               compared, and stderr must hold each line of this file
 #               (empty file: stderr empty)
+#   merged      stdout and stderr go to one pipe, whose text must be this
+#               file's (the order of the lines is checked)
 # Programs run in a scratch folder, so files they write go away.
 # A successful generation is repeated with location spans marked: without
 # its markers the text must be the same (gen_print -spans).
@@ -126,6 +128,14 @@ check_runs() {
       while IFS= read -r line || [ -n "$line" ]; do
         grep -qF -- "$line" "$work/err" || { cat "$work/err" >&2; fail "$what: stderr lacks: $line"; }
       done <"$run/stdout_closed"
+      continue
+    fi
+    if [ -f "$run/merged" ]; then
+      (cd "$work" && exec bash "$here/run_c.sh" "$work/app" "$args_file" "$stdin_file" /dev/stdout /dev/stderr) 2>&1 |
+        cat >"$work/out"
+      status=${PIPESTATUS[0]}
+      [ "$status" = "$want_status" ] || { cat "$work/out" >&2; fail "$what: status $status, not $want_status"; }
+      same "$run/merged" "$work/out" "$what output"
       continue
     fi
     (cd "$work" && bash "$here/run_c.sh" "$work/app" "$args_file" "$stdin_file" "$work/out" "$work/err")
