@@ -355,7 +355,7 @@ TEST(BindCWriter, HintedFunctions) {
            "{{#returns ptr}}qb_ptr_text{{/returns}}{{#returns size}}qb_size{{/returns}}{{#returns "
            "nmemb}}qb_nmemb{{/returns}}"},
           {"set_writer.support.c",
-           "#ifndef QB_TEXT_COPY\n#define QB_TEXT_COPY\nstatic char *qb_text_copy(const char *p, size_t n) {\n"
+           "#ifndef QB_TEXT_COPY\n#define QB_TEXT_COPY\nstatic inline char *qb_text_copy(const char *p, size_t n) {\n"
            "    char *t = malloc(n + 1);\n    if (!t) abort();\n    memcpy(t, p, n);\n    t[n] = '\\0';\n"
            "    return t;\n}\n#endif\n"}}},
         {"points_to reads the const void * argument",
