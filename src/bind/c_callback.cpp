@@ -3,6 +3,7 @@
 // abilities read the callback's arguments.
 #include "bind/c_function.h"
 
+#include "bind/hints.h"
 #include "bind/provider_text.h"
 #include "lang/types.h"
 
@@ -133,7 +134,7 @@ std::optional<std::string> argument_name_clash(const std::string &cb, const std:
                                                const std::vector<std::string> &locals) {
     for (size_t i = 0; i < names.size(); i++) {
         const char *n = names[i].c_str();
-        if (!bind_plain_name(names[i]))
+        if (!bind_identifier_ok(names[i].c_str()))
             return strprintf("arg_names for %s gives %s, which cannot be a C name (letters, digits and _ only)",
                              cb.c_str(), n);
         for (size_t k = 0; k < i; k++)
@@ -203,6 +204,7 @@ int bind_callback(bind_c_writer *w, const bind_c_function_decl *f, const bind_fu
     }
     const std::string state = user >= 0 ? "qb_" + names[user] : strprintf("qb_%s_%s_state", a.c_str(), cb.c_str());
 
+    if ((*reason = argument_name_clash(cb, names, {}))) return 0;
     callback_out o;
     std::string latest_count;
     for (size_t i = 0; i < args.size(); i++) {

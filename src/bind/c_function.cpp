@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include "base/diag.h"
+#include "bind/hints.h"
 #include "bind/provider_text.h"
 #include "lang/types.h"
 
@@ -466,9 +467,9 @@ std::string call_template(const bind_c_function_decl *f, const bind_function_hin
 }  // namespace
 
 bool bind_c_enum_plain(const bind_c_enum &e) {
-    if (!bind_plain_name(e.name)) return false;
+    if (!bind_identifier_ok(e.name.c_str())) return false;
     for (const std::string &c : e.constants)
-        if (!bind_plain_name(c)) return false;
+        if (!bind_identifier_ok(c.c_str())) return false;
     return true;
 }
 
@@ -506,12 +507,12 @@ int bind_c_function(bind_c_writer *w, const bind_c_function_decl *f, const bind_
     std::vector<bind_c_param_binding> &s = out.slots;
     // clang takes names ('$', letters beyond ASCII) that no ability,
     // attribute or generated identifier can carry.
-    if (!bind_plain_name(out.ability_name)) {
+    if (!bind_identifier_ok(out.ability_name.c_str())) {
         *reason = "its name cannot be an ability name (letters, digits and _ only)";
         return 0;
     }
     for (const bind_c_param_binding &b : s)
-        if (!bind_plain_name(b.name)) {
+        if (!bind_identifier_ok(b.name.c_str())) {
             *reason = strprintf("parameter %s cannot be an attribute name (letters, digits and _ only)", b.name.c_str());
             return 0;
         }

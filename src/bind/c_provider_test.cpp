@@ -379,6 +379,22 @@ TEST(BindCWriter, HintedFunctions) {
         {"user data on an argument that is no void *",
          "function \"copy_out\" {\n  arg_names = { write = [\"\", \"size\", \"nmemb\", \"data\"] }\n}\n", "", {},
          "Skipped copy_out: arg_names for write marks argument 1 as user data, but it is char *\n"},
+        // The handler's parameters are qb_NAME beside its own locals.
+        {"an argument named like the handler's result local",
+         "function \"copy_out\" {\n  arg_names = { write = [\"ptr\", \"result\", \"nmemb\", \"\"] }\n"
+         "  text = [{ data = \"ptr\", length = [\"nmemb\"] }]\n}\n",
+         "", {{"copy_out.c.tmpl", "<missing>"}},
+         "Skipped copy_out: arg_names for write names an argument result, but the handler keeps its own qb_result; "
+         "choose another name\n"},
+        {"an argument named like a copied text's local",
+         "function \"copy_out\" {\n  arg_names = { write = [\"ptr\", \"ptr_text\", \"nmemb\", \"\"] }\n"
+         "  text = [{ data = \"ptr\", length = [\"nmemb\"] }]\n}\n",
+         "", {{"copy_out.c.tmpl", "<missing>"}},
+         "Skipped copy_out: arg_names for write names an argument ptr_text, but the handler keeps its own "
+         "qb_ptr_text; choose another name\n"},
+        {"an argument name given twice",
+         "function \"copy_out\" {\n  arg_names = { write = [\"n\", \"n\", \"nmemb\", \"\"] }\n}\n", "", {},
+         "Skipped copy_out: arg_names for write names two arguments n\n"},
     };
     for (const Row &row : rows) {
         writer_run r(row.hints, row.settings);

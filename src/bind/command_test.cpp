@@ -307,7 +307,11 @@ TEST(BindProviderWrite, ProviderThatWouldNotLoadIsNotWritten) {
             fflush(stdout);
             EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << r.text;
             EXPECT_EQ(status, 2) << r.text;
-            EXPECT_EQ(t.home_tree(), before) << r.text;
+            if (earlier) EXPECT_EQ(t.home_tree(), before) << r.text;
+            else EXPECT_EQ(access(t.folder.c_str(), F_OK), -1) << r.text;
+            EXPECT_EQ(list_dir_sorted(t.scratch.home + "/.quillbay/providers/C/zlib"),
+                      earlier ? std::vector<std::string>{"1.2.13"} : std::vector<std::string>{})
+                << r.text;
             std::string all;
             for (const diagnostic &d : diag_list) all += d.message + "\n";
             EXPECT_NE(all.find(r.reader_error), std::string::npos) << all;

@@ -1,7 +1,6 @@
 #include "bind/provider_text.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -25,13 +24,6 @@ void bind_append_quoted(strbuf *sb, const std::string &text) {
         if (c == '"' || c == '\\' || c == '$') strbuf_append_char(sb, '\\');
         strbuf_append_char(sb, c);
     }
-}
-
-bool bind_plain_name(const std::string &name) {
-    if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
-    for (unsigned char c : name)
-        if (!(c < 128 && (isalnum(c) || c == '_'))) return false;
-    return true;
 }
 
 bool bind_provider_path(const std::string &folder, const std::string &name, std::string *path) {

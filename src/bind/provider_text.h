@@ -18,11 +18,6 @@ void bind_write_attribute_block(strbuf *sb, const char *name, const char *const 
 // line.
 void bind_append_quoted(strbuf *sb, const std::string &text);
 
-// A name that can stand as a label of provider.qb and inside a generated C
-// identifier: an ASCII letter or '_', then ASCII letters, digits and '_'.
-// clang also accepts '$' and letters beyond ASCII, which neither can take.
-bool bind_plain_name(const std::string &name);
-
 // FOLDER/NAME in *path. A name holding "/", "..", NUL or a control byte
 // could reach outside the folder or confuse a reader: reported, and false.
 bool bind_provider_path(const std::string &folder, const std::string &name, std::string *path);
