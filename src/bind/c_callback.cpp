@@ -3,13 +3,16 @@
 // abilities read the callback's arguments.
 #include "bind/c_function.h"
 
+#include "bind/hints.h"
 #include "bind/provider_text.h"
 #include "lang/types.h"
 
 namespace {
 
+// inline: a program that leaves the callback unset never calls it, and an
+// unused plain static function breaks a build with warnings as errors.
 const char text_copy_helper[] =
-    "#ifndef QB_TEXT_COPY\n#define QB_TEXT_COPY\nstatic char *qb_text_copy(const char *p, size_t n) {\n"
+    "#ifndef QB_TEXT_COPY\n#define QB_TEXT_COPY\nstatic inline char *qb_text_copy(const char *p, size_t n) {\n"
     "    char *t = malloc(n + 1);\n    if (!t) abort();\n    memcpy(t, p, n);\n    t[n] = '\\0';\n    return t;\n}\n"
     "#endif\n";
 
@@ -48,6 +51,7 @@ bool plain_void_pointer(const bind_c_type &t) { return t.cls == BIND_C_VOID && t
 // What one callback adds to the ability.
 struct callback_out {
     std::string params, locals, casts, frees, returns, data_template;
+    std::vector<std::string> local_names;  // the handler's locals beside its qb_ parameters
     bool copies = false;
     int classified = 0;
 };
@@ -82,6 +86,7 @@ std::optional<std::string> classify_argument(bind_c_writer *w, const std::string
         type = "String";
         value = strprintf("qb_%s_text", n);
         o->locals += strprintf("    char *qb_%s_text = qb_text_copy(qb_%s, %s);\n", n, n, lengths.c_str());
+        o->local_names.push_back(strprintf("qb_%s_text", n));
         o->frees += strprintf("    free(qb_%s_text);\n", n);
         o->copies = true;
     } else if (t.pointer_depth == 1 && t.cls == BIND_C_CHAR && t.is_const) {
@@ -91,6 +96,7 @@ std::optional<std::string> classify_argument(bind_c_writer *w, const std::string
         list = true;
         value = strprintf("qb_%s", n);
         o->locals += strprintf("    long qb_%s_length = qb_%s;\n", n, latest_count->c_str());
+        o->local_names.push_back(strprintf("qb_%s_length", n));
         o->casts += strprintf("    (void)qb_%s_length;\n", n);
     } else if (t.pointer_depth == 1 && t.cls == BIND_C_VOID && t.is_const && hints && hints->points_to_code >= 0) {
         int code = hints->points_to_code, row = hints->points_to_row;
@@ -119,6 +125,26 @@ std::optional<std::string> classify_argument(bind_c_writer *w, const std::string
         o->returns += strprintf("        returns \"%s\" {\n            type = %s\n        }\n", n, type.c_str());
     o->data_template += strprintf("{{#returns %s}}%s{{/returns}}", n, value.c_str());
     o->classified++;
+    return std::nullopt;
+}
+
+// Argument names (given by arg_names) that cannot be the handler's
+// parameters qb_NAME: not a C name, given twice, or one of its locals.
+std::optional<std::string> argument_name_clash(const std::string &cb, const std::vector<std::string> &names,
+                                               const std::vector<std::string> &locals) {
+    for (size_t i = 0; i < names.size(); i++) {
+        const char *n = names[i].c_str();
+        if (!bind_identifier_ok(names[i].c_str()))
+            return strprintf("arg_names for %s gives %s, which cannot be a C name (letters, digits and _ only)",
+                             cb.c_str(), n);
+        for (size_t k = 0; k < i; k++)
+            if (names[k] == names[i]) return strprintf("arg_names for %s names two arguments %s", cb.c_str(), n);
+        for (const std::string &l : locals)
+            if (l == "qb_" + names[i])
+                return strprintf("arg_names for %s names an argument %s, but the handler keeps its own %s; choose "
+                                 "another name",
+                                 cb.c_str(), n, l.c_str());
+    }
     return std::nullopt;
 }
 
@@ -178,6 +204,7 @@ int bind_callback(bind_c_writer *w, const bind_c_function_decl *f, const bind_fu
     }
     const std::string state = user >= 0 ? "qb_" + names[user] : strprintf("qb_%s_%s_state", a.c_str(), cb.c_str());
 
+    if ((*reason = argument_name_clash(cb, names, {}))) return 0;
     callback_out o;
     std::string latest_count;
     for (size_t i = 0; i < args.size(); i++) {
@@ -189,6 +216,11 @@ int bind_callback(bind_c_writer *w, const bind_c_function_decl *f, const bind_fu
         if ((*reason = classify_argument(w, cb, hints, names, i, types[i], t, &latest_count, &o))) return 0;
     }
 
+    if (!result_type.empty() && o.copies) o.local_names.push_back("qb_result");
+    if (std::optional<std::string> clash = argument_name_clash(cb, names, o.local_names)) {
+        *reason = clash;
+        return 0;
+    }
     if (o.copies) out->support += text_copy_helper;
     if (user < 0) {
         out->support += strprintf("static void *%s; /* the program state for the callback, which has no user data */\n",

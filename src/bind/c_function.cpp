@@ -1,9 +1,11 @@
 #include "bind/c_function.h"
 
+#include <climits>
 #include <cstring>
 #include <strings.h>
 
 #include "base/diag.h"
+#include "bind/hints.h"
 #include "bind/provider_text.h"
 #include "lang/types.h"
 
@@ -464,6 +466,13 @@ std::string call_template(const bind_c_function_decl *f, const bind_function_hin
 
 }  // namespace
 
+bool bind_c_enum_plain(const bind_c_enum &e) {
+    if (!bind_identifier_ok(e.name.c_str())) return false;
+    for (const std::string &c : e.constants)
+        if (!bind_identifier_ok(c.c_str())) return false;
+    return true;
+}
+
 std::string bind_c_number_name(int code, int row) {
     if (row >= 0 && row < FIXED_WIDTH_COUNT) return fixed_width_types[row].name;
     return code == TYPE_FLOAT ? "Float" : "Int";
@@ -496,6 +505,17 @@ int bind_c_function(bind_c_writer *w, const bind_c_function_decl *f, const bind_
     out.ability_name = variant ? variant->name : f->name;
     name_parameters(f, hint, variant != nullptr, &out.slots);
     std::vector<bind_c_param_binding> &s = out.slots;
+    // clang takes names ('$', letters beyond ASCII) that no ability,
+    // attribute or generated identifier can carry.
+    if (!bind_identifier_ok(out.ability_name.c_str())) {
+        *reason = "its name cannot be an ability name (letters, digits and _ only)";
+        return 0;
+    }
+    for (const bind_c_param_binding &b : s)
+        if (!bind_identifier_ok(b.name.c_str())) {
+            *reason = strprintf("parameter %s cannot be an attribute name (letters, digits and _ only)", b.name.c_str());
+            return 0;
+        }
     for (bind_c_param_binding &b : s) bind_c_parse_type(&b.type, w->decls, b.c_type);
     if (variant) {
         bind_c_param_binding v;
@@ -556,6 +576,17 @@ int bind_c_function(bind_c_writer *w, const bind_c_function_decl *f, const bind_
         return *reason ? 0 : 1;
     }
 
+    bind_c_type rt;
+    bind_c_parse_type(&rt, w->decls, f->return_type);
+    std::vector<const bind_c_type *> types{&rt};
+    for (const bind_c_param_binding &b : s) types.push_back(&b.type);
+    for (const bind_c_type *t : types)
+        if (t->cls == BIND_C_ENUM && t->pointer_depth <= 1 && !bind_c_enum_plain(w->decls->enums[t->enum_index])) {
+            undo();
+            *reason = strprintf("enum %s cannot be written into the provider (letters, digits and _ only)",
+                                w->decls->enums[t->enum_index].name.c_str());
+            return 0;
+        }
     if ((*reason = name_clash(w, out, r))) {
         undo();
         return 0;
@@ -565,6 +596,12 @@ int bind_c_function(bind_c_writer *w, const bind_c_function_decl *f, const bind_
     std::string support = out.support + (formats_text ? text_format_helper : "");
     bind_c_add_file(&out, out.ability_name + ".c.tmpl", tmpl);
     if (!support.empty()) bind_c_add_file(&out, out.ability_name + ".support.c", support);
+    for (const auto &file : out.files)
+        if (file.first.size() > NAME_MAX) {
+            undo();
+            *reason = strprintf("its name makes a file name longer than %d bytes", NAME_MAX);
+            return 0;
+        }
     for (const auto &[name, text] : out.files)
         if (int rc = bind_provider_file(w->folder, name, text)) return rc;
     write_ability(w, out, r);

@@ -75,5 +75,8 @@ void bind_c_add_file(bind_c_function_out *out, const std::string &name, const st
 int bind_c_callbacks(bind_c_writer *w, const bind_c_function_decl *f, const bind_function_hints *hints,
                      const bind_function_hints *variant, bind_c_function_out *out, std::optional<std::string> *reason);
 
+// An enum whose name and constants can all be written into provider.qb.
+bool bind_c_enum_plain(const bind_c_enum &e);
+
 // The language type name of a number: its exact-width name, or Int / Float.
 std::string bind_c_number_name(int code, int row);

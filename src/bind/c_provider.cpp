@@ -9,6 +9,7 @@
 #include "base/diag.h"
 #include "bind/c_function.h"
 #include "bind/c_types.h"
+#include "bind/hints.h"
 #include "bind/provider_text.h"
 #include "lang/lexer.h"
 
@@ -45,6 +46,7 @@ int bind_functions(bind_c_writer *w, strbuf *skipped) {
 
 bool enum_written(const bind_c_writer *w, size_t i) {
     const bind_c_enum &e = w->decls->enums[i];
+    if (!bind_c_enum_plain(e)) return false;
     if (w->enum_used[i] || bind_c_decl_wanted(w->decls, w->settings, e.name, e.file)) return true;
     return !w->settings->prefix.empty() && !e.constants.empty() &&
            bind_c_decl_wanted(w->decls, w->settings, e.constants[0], e.file);
@@ -77,6 +79,7 @@ void write_constants(const bind_c_writer *w, strbuf *sb) {
         bool redefined = false;
         for (size_t k = i + 1; k < defines.size() && !redefined; k++) redefined = defines[k].name == m.name;
         if (redefined || !bind_c_decl_wanted(w->decls, w->settings, m.name, m.file)) continue;
+        if (!bind_identifier_ok(m.name.c_str())) continue;  // no constant label can hold it
         if (m.is_text) {
             if (!valid_utf8(m.value)) continue;
             strbuf_appendf(sb, "    constant \"%s\" {\n        type  = String\n        value = \"", m.name.c_str());

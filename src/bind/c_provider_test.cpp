@@ -355,7 +355,7 @@ TEST(BindCWriter, HintedFunctions) {
            "{{#returns ptr}}qb_ptr_text{{/returns}}{{#returns size}}qb_size{{/returns}}{{#returns "
            "nmemb}}qb_nmemb{{/returns}}"},
           {"set_writer.support.c",
-           "#ifndef QB_TEXT_COPY\n#define QB_TEXT_COPY\nstatic char *qb_text_copy(const char *p, size_t n) {\n"
+           "#ifndef QB_TEXT_COPY\n#define QB_TEXT_COPY\nstatic inline char *qb_text_copy(const char *p, size_t n) {\n"
            "    char *t = malloc(n + 1);\n    if (!t) abort();\n    memcpy(t, p, n);\n    t[n] = '\\0';\n"
            "    return t;\n}\n#endif\n"}}},
         {"points_to reads the const void * argument",
@@ -379,6 +379,22 @@ TEST(BindCWriter, HintedFunctions) {
         {"user data on an argument that is no void *",
          "function \"copy_out\" {\n  arg_names = { write = [\"\", \"size\", \"nmemb\", \"data\"] }\n}\n", "", {},
          "Skipped copy_out: arg_names for write marks argument 1 as user data, but it is char *\n"},
+        // The handler's parameters are qb_NAME beside its own locals.
+        {"an argument named like the handler's result local",
+         "function \"copy_out\" {\n  arg_names = { write = [\"ptr\", \"result\", \"nmemb\", \"\"] }\n"
+         "  text = [{ data = \"ptr\", length = [\"nmemb\"] }]\n}\n",
+         "", {{"copy_out.c.tmpl", "<missing>"}},
+         "Skipped copy_out: arg_names for write names an argument result, but the handler keeps its own qb_result; "
+         "choose another name\n"},
+        {"an argument named like a copied text's local",
+         "function \"copy_out\" {\n  arg_names = { write = [\"ptr\", \"ptr_text\", \"nmemb\", \"\"] }\n"
+         "  text = [{ data = \"ptr\", length = [\"nmemb\"] }]\n}\n",
+         "", {{"copy_out.c.tmpl", "<missing>"}},
+         "Skipped copy_out: arg_names for write names an argument ptr_text, but the handler keeps its own "
+         "qb_ptr_text; choose another name\n"},
+        {"an argument name given twice",
+         "function \"copy_out\" {\n  arg_names = { write = [\"n\", \"n\", \"nmemb\", \"\"] }\n}\n", "", {},
+         "Skipped copy_out: arg_names for write names two arguments n\n"},
     };
     for (const Row &row : rows) {
         writer_run r(row.hints, row.settings);

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "bind/hints.h"
+#include "bind/provider_text.h"
 #include "lang/types.h"
 
 namespace {
@@ -165,6 +167,10 @@ std::string bind_c_handle_name(bind_c_writer *w, const std::string &c_name, std:
         name += part;
     }
     if (name.empty()) name = "Handle";
+    if (!bind_identifier_ok(name.c_str())) {
+        if (clash) *clash = "type " + c_name + " gives the handle name " + name + ", which cannot be a type name";
+        return "";
+    }
     for (size_t i = 0; i < w->handle_names.size(); i++) {
         if (w->handle_names[i] != name) continue;
         if (clash)

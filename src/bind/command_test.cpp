@@ -234,10 +234,13 @@ TEST(BindCommand, StandardLibraryFiles) {
     EXPECT_TRUE(scratch.nothing_left());
 }
 
-// Test writers for the staging rule: one succeeds, one fails half-way.
+// Test writers for the staging rule: one succeeds, one fails half-way, one
+// writes a provider the reader refuses.
+const char loadable_provider[] = "provider \"zlib\" {\n    lang = \"C\"\n}\n";
+
 int write_new(void *ctx, const bind_settings *, const std::string &folder, strbuf *skipped, int *count) {
     *(int *)ctx += 1;
-    write_file_atomic(folder + "/provider.qb", "provider \"new\" {\n}\n");
+    write_file_atomic(folder + "/provider.qb", loadable_provider);
     write_file_atomic(folder + "/deflate.c.tmpl", "deflate();\n");
     strbuf_append_str(skipped, "Skipped gzprintf: is variadic; add variant hints\n");
     *count = 2;
@@ -248,6 +251,13 @@ int write_half(void *, const bind_settings *, const std::string &folder, strbuf 
     write_file_atomic(folder + "/provider.qb", "provider \"half\" {\n}\n");
     diag_error_noloc("cannot write %s/x.c.tmpl: No space left on device", folder.c_str());
     return 2;
+}
+
+int write_unloadable(void *ctx, const bind_settings *, const std::string &folder, strbuf *, int *count) {
+    write_file_atomic(folder + "/provider.qb", (const char *)ctx);
+    write_file_atomic(folder + "/a$b.c.tmpl", "a$b();\n");
+    *count = 1;
+    return 0;
 }
 
 struct staged {
@@ -275,6 +285,42 @@ TEST(BindProviderWrite, FailingWriterLeavesTheEarlierProvider) {
     EXPECT_EQ(t.home_tree(), before);
 }
 
+// What bind writes is read back as init would read it: a provider that
+// would not load is reported with the reader's message and never put in
+// place, whether or not an earlier one stands there.
+TEST(BindProviderWrite, ProviderThatWouldNotLoadIsNotWritten) {
+    struct Row {
+        const char *text, *reader_error;
+    } rows[] = {
+        {"provider \"zlib\" {\n    lang = \"C\"\n    ability \"a$b\" {\n    }\n}\n",
+         "name \"a$b\" may only contain letters, digits, '_' and '-'"},
+        {"provider \"zlib\" {\n    lang = \"C\"\n    ability \"missing\" {\n    }\n}\n", "missing"},
+        {"provider \"zlib\" {\n", ""},
+    };
+    for (const Row &r : rows)
+        for (bool earlier : {true, false}) {
+            staged t;
+            if (earlier) t.earlier_provider();
+            std::map<std::string, std::string> before = t.home_tree();
+            testing::internal::CaptureStdout();
+            int status = bind_provider_write(&t.s, "C", write_unloadable, (void *)r.text);
+            fflush(stdout);
+            EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << r.text;
+            EXPECT_EQ(status, 2) << r.text;
+            if (earlier) EXPECT_EQ(t.home_tree(), before) << r.text;
+            else EXPECT_EQ(access(t.folder.c_str(), F_OK), -1) << r.text;
+            EXPECT_EQ(list_dir_sorted(t.scratch.home + "/.quillbay/providers/C/zlib"),
+                      earlier ? std::vector<std::string>{"1.2.13"} : std::vector<std::string>{})
+                << r.text;
+            std::string all;
+            for (const diagnostic &d : diag_list) all += d.message + "\n";
+            EXPECT_NE(all.find(r.reader_error), std::string::npos) << all;
+            EXPECT_NE(all.find("the provider bind made for C/zlib 1.2.13 would not load; nothing was written"),
+                      std::string::npos)
+                << all;
+        }
+}
+
 TEST(BindProviderWrite, SucceedingWriterReplacesCompletely) {
     for (bool earlier : {true, false}) {
         staged t;
@@ -290,7 +336,7 @@ TEST(BindProviderWrite, SucceedingWriterReplacesCompletely) {
                        "abilities to " + t.folder + "\n");
         EXPECT_EQ(folder_snapshot(t.folder), (std::map<std::string, std::string>{
                                                  {"deflate.c.tmpl", "deflate();\n"},
-                                                 {"provider.qb", "provider \"new\" {\n}\n"}}));
+                                                 {"provider.qb", loadable_provider}}));
         // No staging folder stays beside it, and the folder is private.
         EXPECT_EQ(list_dir_sorted(t.scratch.home + "/.quillbay/providers/C/zlib"),
                   std::vector<std::string>{"1.2.13"});

@@ -11,6 +11,7 @@
 #include "base/remove_tree.h"
 #include "base/session.h"
 #include "project/context.h"
+#include "provider/provider.h"
 
 namespace {
 
@@ -19,6 +20,26 @@ void remove_or_warn(const std::string &path) {
     std::string failed;
     if (remove_tree(path, &failed) != 0 && !json_output)
         fprintf(stderr, "Warning: %s could not be removed (%s); delete it.\n", path.c_str(), strerror(errno));
+}
+
+// Reads the staged provider back as installing it would: a provider that
+// would not load is never put in place. 0, or 2 after the reader's message.
+int read_back(const std::string &stage, const char *ns, const std::string &label, const std::string &version) {
+    std::string source = std::string(ns) + "/" + label;
+    std::string saved_ext = template_ext;
+    template_ext = strcmp(ns, "C") == 0 ? "c" : "rs";
+    diag_install_folder = stage;
+    diag_install_label = source + " " + version;
+    diag_install_local = false;
+    provider p;
+    int rc = provider_read(stage, source, version, &p);
+    diag_install_folder.clear();
+    diag_install_label.clear();
+    template_ext = saved_ext;
+    if (rc == 0) return 0;
+    diag_error_noloc("the provider bind made for %s %s would not load; nothing was written", source.c_str(),
+                     version.c_str());
+    return 2;
 }
 
 }  // namespace
@@ -61,7 +82,9 @@ int bind_provider_write(const bind_settings *s, const char *ns, bind_writer_fn w
     }
     strbuf skipped;
     int count = 0;
-    if (int rc = write(ctx, s, stage, &skipped, &count)) {
+    int rc = write(ctx, s, stage, &skipped, &count);
+    if (rc == 0) rc = read_back(stage, ns, s->name, version);
+    if (rc) {
         remove_or_warn(stage);
         return rc;
     }

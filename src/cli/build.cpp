@@ -1,5 +1,6 @@
 #include "cli/build.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -111,6 +112,15 @@ static int build_c_program(project_context *ctx, provider *const *providers, int
     if (int rc = build_c_argv(ctx, providers, provider_count, tmp_path, source, &argv)) return rc;
     int status = 0;
     if (run_with_diagnostics(argv, &status, dctx, source.c_str(), build_source_name(ctx->lang)) != 0 || status != 0) {
+        // The options come before "-o": when they alone fail, the code is not to blame.
+        std::vector<std::string> options(argv.begin(), std::find(argv.begin(), argv.end(), std::string("-o")));
+        if (status != 0 && cc_refuses_options(options)) {
+            diag_error_noloc("the C compiler \"%s\" refused the options it was given, not the generated code in %s\n  "
+                             "Check standard in the quillbay block and the providers' cflags, or set QUILLBAY_CC to "
+                             "a compiler that accepts them.",
+                             argv[0].c_str(), source.c_str());
+            return 2;
+        }
         diag_error_noloc("the C compiler rejected the generated code in %s\n  Unless a message above points into a "
                          "native expression (c\"...\") of yours, this is a bug in quillbay or in a provider "
                          "template, not in your configuration.",

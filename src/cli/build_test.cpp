@@ -66,7 +66,7 @@ protected:
         std::string script = "#!/bin/sh\nfor a in \"$0\" \"$@\"; do printf '%s\\n' \"$a\"; done > " + dir +
                              "/args\n" + body +
                              "\nout=\nwhile [ $# -gt 0 ]; do [ \"$1\" = -o ] && out=$2; shift; done\n"
-                             "printf built > \"$out\"\n";
+                             "if [ -n \"$out\" ]; then printf built > \"$out\"; fi\n";
         ASSERT_EQ(write_file_atomic("cc.sh", script), 0);
         ASSERT_EQ(chmod("cc.sh", 0755), 0);
         setenv("QUILLBAY_CC", (dir + "/cc.sh").c_str(), 1);
@@ -178,13 +178,14 @@ TEST_F(BuildTest, MissingPackageStopsBeforeTheCompilerRuns) {
     EXPECT_EQ(recorded_hash(".quillbay/build/app"), "");
 }
 
-// A compiler that fails, or is killed, leaves the previous program and no
-// temporary file; its messages pass through unchanged.
+// A compiler that fails on the generated source, or is killed, leaves the
+// previous program and no temporary file; its messages pass through
+// unchanged.
 TEST_F(BuildTest, FailedCompilerLeavesThePreviousProgram) {
     for (const char *body : {"echo 'cc: fatal error: no input' >&2; exit 1", "kill -KILL $$"}) {
         SCOPED_TRACE(body);
         previous_program();
-        stand_in(std::string("printf partial > .quillbay/build/app.tmp\n") + body);
+        stand_in(std::string("case \"$*\" in *main.c*) printf partial > .quillbay/build/app.tmp; ") + body + ";; esac");
         std::string err;
         EXPECT_EQ(build(&err), 2);
         std::string rejected =
@@ -196,6 +197,20 @@ TEST_F(BuildTest, FailedCompilerLeavesThePreviousProgram) {
         EXPECT_EQ(access(".quillbay/build/app.tmp", F_OK), -1);
         EXPECT_EQ(recorded_hash(".quillbay/build/app"), "");
     }
+}
+
+// A compiler that refuses its options (an empty source fails with them too)
+// is named as the cause, not the generated code.
+TEST_F(BuildTest, CompilerRefusingItsOptionsIsNamed) {
+    previous_program();
+    stand_in("for a; do [ \"$a\" = -fwrapv ] && { echo 'cc: error: unknown -fwrapv' >&2; exit 1; }; done");
+    std::string err;
+    EXPECT_EQ(build(&err), 2);
+    EXPECT_EQ(err, "cc: error: unknown -fwrapv\nError: the C compiler \"" + dir +
+                       "/cc.sh\" refused the options it was given, not the generated code in "
+                       ".quillbay/build/main.c\n  Check standard in the quillbay block and the providers' cflags, or "
+                       "set QUILLBAY_CC to a compiler that accepts them.\n");
+    EXPECT_EQ(read_file(".quillbay/build/app").value_or(""), "previous");
 }
 
 // A link left at the temporary path by an earlier run is not written

@@ -45,8 +45,10 @@ int init_run(int upgrade, project_context *ctx, project_context *other) {
     if (int rc = project_load(ctx)) return rc;
     if (providers_resolve(ctx, 0)) return 1;
     // Checked before .quillbay exists: a folder that cannot build is left as it was.
-    if (ctx->lang == "C")
+    if (ctx->lang == "C") {
         if (int rc = cc_probe()) return rc;
+        if (int rc = cc_standard_check(ctx->standard)) return rc;
+    }
     if (mkdir_parents(".quillbay") != 0) {
         diag_error_noloc("cannot create %s: %s", ".quillbay", strerror(errno));
         return 2;

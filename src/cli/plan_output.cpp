@@ -2,6 +2,7 @@
 
 #include <cjson/cJSON.h>
 
+#include "base/shown.h"
 #include "cli/json_result.h"
 
 // The one writer behind plan_print and plan_text.
@@ -11,13 +12,15 @@ static void plan_write_text(const plan &p, strbuf *out) {
         return;
     }
     for (const plan_change &c : p.changes) {
-        strbuf_appendf(out, "  # %s %s\n", c.address.c_str(), c.message);
-        strbuf_appendf(out, "  %c %s (%s)\n", c.action, c.address.c_str(), c.path ? c.path->c_str() : "");
+        // Addresses carry for_each keys, which may hold any byte.
+        std::string address = text_shown(c.address);
+        strbuf_appendf(out, "  # %s %s\n", address.c_str(), c.message);
+        strbuf_appendf(out, "  %c %s (%s)\n", c.action, address.c_str(), c.path ? text_shown(*c.path).c_str() : "");
         for (const ability_change &a : c.ability_changes) {
-            strbuf_appendf(out, "      %c %s\n", a.action, a.address.c_str());
-            for (const std::string &line : a.lines) strbuf_appendf(out, "          %s\n", line.c_str());
+            strbuf_appendf(out, "      %c %s\n", a.action, text_shown(a.address).c_str());
+            for (const std::string &line : a.lines) strbuf_appendf(out, "          %s\n", text_shown(line).c_str());
         }
-        for (const std::string &note : c.notes) strbuf_appendf(out, "      %s\n", note.c_str());
+        for (const std::string &note : c.notes) strbuf_appendf(out, "      %s\n", text_shown(note).c_str());
         strbuf_append_char(out, '\n');
     }
     strbuf_appendf(out, "Plan: %d to add, %d to change, %d to destroy.\n", p.add, p.change, p.destroy);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/diag.h"
+#include "base/shown.h"
 #include "cli/commands.h"
 #include "cli/env.h"
 #include "cli/json_result.h"
@@ -69,7 +70,7 @@ int state_command(const char *word1, const char *word2, const char *word3) {
     if (sub == STATE_LIST) {
         cJSON *resources = json_state_begin();
         for (const std::string &address : state_addresses(state)) {
-            printf("%s\n", address.c_str());
+            printf("%s\n", text_shown(address).c_str());
             if (resources) {
                 cJSON *item = cJSON_CreateObject();
                 cJSON_AddStringToObject(item, "address", address.c_str());

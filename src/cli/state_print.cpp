@@ -1,27 +1,32 @@
 #include <cjson/cJSON.h>
 #include <cstdio>
 
+#include "base/shown.h"
 #include "cli/env.h"
 #include "cli/tracked_state.h"
 
 void state_program_print(const tracked_state &state) {
     printf("# program.app\n");
-    printf("  path      = %s\n", selected_env_paths.app_path.c_str());
+    printf("  path      = %s\n", text_shown(selected_env_paths.app_path).c_str());
     printf("  compile   = %s\n", state.compile ? state.compile->c_str() : "");
     printf("  providers =");
     for (size_t i = 0; i < state.providers.size(); i++)
-        printf("%s %s %s", i ? "," : "", state.providers[i].source.c_str(), state.providers[i].version.c_str());
+        printf("%s %s %s", i ? "," : "", text_shown(state.providers[i].source).c_str(),
+               text_shown(state.providers[i].version).c_str());
     printf("\n  abilities =");
-    for (size_t i = 0; i < state.abilities.size(); i++) printf("%s %s", i ? "," : "", state.abilities[i].name.c_str());
+    // Ability addresses carry for_each keys, which may hold any byte.
+    for (size_t i = 0; i < state.abilities.size(); i++)
+        printf("%s %s", i ? "," : "", text_shown(state.abilities[i].name).c_str());
     printf("\n");
-    for (const state_file &f : state.files) printf("  file      = %s (%s)\n", f.path.c_str(), f.hash.c_str());
+    for (const state_file &f : state.files)
+        printf("  file      = %s (%s)\n", text_shown(f.path).c_str(), text_shown(f.hash).c_str());
     if (state.tainted) printf("  tainted   = true\n");
 }
 
 void state_export_print(const state_export &item) {
-    printf("# export.%s\n", item.name.c_str());
-    printf("  path      = %s\n", item.path.c_str());
-    printf("  hash      = %s\n", item.hash.c_str());
+    printf("# export.%s\n", text_shown(item.name).c_str());
+    printf("  path      = %s\n", text_shown(item.path).c_str());
+    printf("  hash      = %s\n", text_shown(item.hash).c_str());
     if (item.tainted) printf("  tainted   = true\n");
 }
 

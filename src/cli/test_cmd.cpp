@@ -177,6 +177,7 @@ int test_command(const char *filter) {
         if (int rc = prepare_run(run, &tmp)) return test_interrupted() ? test_interrupt_status() : rc;
         int status = run_in_child(&run, tmp);
         bool built = file_exists(tmp + "/built");
+        std::string stopped = built && status == 128 + SIGXFSZ ? test_stopped_file(tmp, program_file_limit) : "";
         test_text build = test_text_read(tmp + "/build.txt");
         test_text output = test_text_read(tmp + "/output.txt");
         remove_tree(tmp, nullptr);
@@ -184,7 +185,7 @@ int test_command(const char *filter) {
 
         cJSON *checks = cases ? cJSON_CreateArray() : nullptr;
         std::string failure;
-        test_judge(run, built, status, build, output, &failure, checks);
+        test_judge(run, built, status, build, output, &failure, checks, stopped);
         bool pass = failure.empty();
         (pass ? passed : failed)++;
         printf("  %s %s\n%s", pass ? "PASS" : "FAIL", run.name.c_str(), failure.c_str());

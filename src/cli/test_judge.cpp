@@ -2,6 +2,9 @@
 
 #include <cjson/cJSON.h>
 #include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -67,8 +70,34 @@ static void add_check(cJSON *checks, const char *kind, cJSON *expected, cJSON *a
 
 static cJSON *json_text(const test_text &t) { return cJSON_CreateString(t.text.c_str()); }
 
+// A regular file of at least `limit` bytes under FOLDER (symbolic links
+// not followed), its path after PREFIX; empty when there is none.
+static std::string file_at_limit(const std::string &folder, const std::string &prefix, unsigned long long limit,
+                                 int depth) {
+    DIR *d = opendir(folder.c_str());
+    if (!d) return "";
+    std::string found;
+    while (struct dirent *e = readdir(d)) {
+        if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+        struct stat st;
+        std::string path = folder + "/" + e->d_name;
+        if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISREG(st.st_mode) && (unsigned long long)st.st_size >= limit) found = prefix + e->d_name;
+        else if (S_ISDIR(st.st_mode) && depth < 64) found = file_at_limit(path, prefix + e->d_name + "/", limit, depth + 1);
+        if (!found.empty()) break;
+    }
+    closedir(d);
+    return found;
+}
+
+std::string test_stopped_file(const std::string &tmp, unsigned long long limit) {
+    struct stat st;
+    if (stat((tmp + "/output.txt").c_str(), &st) == 0 && (unsigned long long)st.st_size >= limit) return "its output";
+    return file_at_limit(tmp + "/project", "", limit, 0);
+}
+
 void test_judge(const test_run &run, bool built, int status, const test_text &build, const test_text &output,
-                std::string *failure, cJSON *checks) {
+                std::string *failure, cJSON *checks, const std::string &stopped) {
     failure->clear();
     if (!run.error_contains.empty() && !built) {
         for (const std::string &want : run.error_contains) {
@@ -99,7 +128,14 @@ void test_judge(const test_run &run, bool built, int status, const test_text &bu
     }
     if (status != run.exit_code) {
         *failure += strprintf("      exit code: expected %d, got %d\n", run.exit_code, status);
+        std::string cause;
+        if (!stopped.empty()) {
+            cause = "the program was stopped for writing more than 256 MiB to " + stopped;
+            *failure += "      " + cause + "\n";
+        }
         add_check(checks, "exit_code", cJSON_CreateNumber(run.exit_code), cJSON_CreateNumber(status));
+        if (checks && !cause.empty())
+            cJSON_AddStringToObject(cJSON_GetArrayItem(checks, cJSON_GetArraySize(checks) - 1), "cause", cause.c_str());
     }
     if (run.output_equals && *run.output_equals != output.text) {
         *failure += "      output_equals: the output differs; expected:\n";

@@ -26,6 +26,15 @@ test_text test_text_read(const std::string &path);
 
 // The failure text (empty for a pass) into *failure; each failed check is
 // appended to checks (an array, or null when nobody collects them).
-// built: the build succeeded; status: the program's exit status.
+// built: the build succeeded; status: the program's exit status; stopped:
+// the file the program was stopped for filling (test_stopped_file), or
+// empty.
 void test_judge(const test_run &run, bool built, int status, const test_text &build, const test_text &output,
-                std::string *failure, cJSON *checks);
+                std::string *failure, cJSON *checks, const std::string &stopped = std::string());
+
+// After a run that ended with 128 + SIGXFSZ: what the program filled up to
+// the file-size limit, as the report names it: "its output" when the output
+// file in the run folder TMP reached `limit` bytes, else the path (inside
+// the project copy, relative to it) of a file that did. Empty when none
+// did: then the status may be the program's own exit code.
+std::string test_stopped_file(const std::string &tmp, unsigned long long limit);

@@ -2,6 +2,10 @@
 
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
 
 #include "base/test_support.h"
 #include "cli/test_files.h"
@@ -57,6 +61,7 @@ TEST(TestJudge, FailureTextsAndChecks) {
         const test_text *build, *output;
         const char *failure;
         const char *checks;
+        const char *stopped = "";
     } cases[] = {
         {&exits3, true, 3, &none, &hi, "", "[]"},
         {&exits3, true, 0, &none, &none,
@@ -102,12 +107,29 @@ TEST(TestJudge, FailureTextsAndChecks) {
          "        x\n"
          "        (cut after 16 MiB)\n",
          R"([{"kind":"exit_code","passed":false,"expected":3,"actual":0}])"},
+        // Stopped by the file-size limit: the cause under the exit code.
+        {&exits3, true, 153, &none, &hi,
+         "      exit code: expected 3, got 153\n"
+         "      the program was stopped for writing more than 256 MiB to logs/big.log\n"
+         "      output:\n"
+         "        hi\n",
+         R"([{"kind":"exit_code","passed":false,"expected":3,"actual":153,)"
+         R"("cause":"the program was stopped for writing more than 256 MiB to logs/big.log"}])",
+         "logs/big.log"},
+        {&equals, true, 153, &none, &hi,
+         "      exit code: expected 0, got 153\n"
+         "      the program was stopped for writing more than 256 MiB to its output\n"
+         "      output:\n"
+         "        hi\n",
+         R"([{"kind":"exit_code","passed":false,"expected":0,"actual":153,)"
+         R"("cause":"the program was stopped for writing more than 256 MiB to its output"}])",
+         "its output"},
     };
     int i = 0;
     for (const auto &c : cases) {
         std::string failure = "stale";
         cJSON *checks = cJSON_CreateArray();
-        test_judge(*c.run, c.built, c.status, *c.build, *c.output, &failure, checks);
+        test_judge(*c.run, c.built, c.status, *c.build, *c.output, &failure, checks, c.stopped);
         EXPECT_EQ(failure, c.failure) << "case " << i;
         EXPECT_EQ(checks_text(checks), c.checks) << "case " << i;
         i++;
@@ -136,6 +158,39 @@ TEST(TestJudge, TextReadStopsAtTheLimit) {
     t = test_text_read(dir + "/missing");
     EXPECT_FALSE(t.cut);
     EXPECT_EQ(t.text, "");
+    EXPECT_EQ(test_temp_dir_remove(dir), 0);
+}
+
+// What the file-size limit stopped: the output file first, else a file of
+// the project copy at the limit; links are not followed.
+TEST(TestJudge, StoppedFileFound) {
+    struct {
+        std::vector<std::pair<std::string, std::string>> files;  // under TMP
+        std::string want;
+    } cases[] = {
+        {{{"output.txt", "12345"}, {"project/big", "12345"}}, "its output"},
+        {{{"output.txt", "123"}, {"project/a/small", "1"}, {"project/a/b/big.log", "1234"}}, "a/b/big.log"},
+        {{{"output.txt", "123"}, {"project/small", "123"}}, ""},
+        {{{"project/x", ""}}, ""},
+    };
+    for (const auto &c : cases) {
+        std::string dir = test_temp_dir_make("stopped");
+        ASSERT_NE(dir, "");
+        for (const auto &[name, bytes] : c.files) {
+            std::string path = dir + "/" + name;
+            for (size_t at = path.find('/', dir.size() + 1); at != std::string::npos; at = path.find('/', at + 1))
+                mkdir(path.substr(0, at).c_str(), 0755);
+            ASSERT_TRUE(write_plain(path, bytes)) << path;
+        }
+        EXPECT_EQ(test_stopped_file(dir, 4), c.want);
+        EXPECT_EQ(test_temp_dir_remove(dir), 0);
+    }
+    std::string dir = test_temp_dir_make("stopped");
+    ASSERT_NE(dir, "");
+    ASSERT_TRUE(write_plain(dir + "/outside", "123456"));
+    ASSERT_EQ(mkdir((dir + "/project").c_str(), 0755), 0);
+    ASSERT_EQ(symlink((dir + "/outside").c_str(), (dir + "/project/link").c_str()), 0);
+    EXPECT_EQ(test_stopped_file(dir, 4), "");
     EXPECT_EQ(test_temp_dir_remove(dir), 0);
 }
 

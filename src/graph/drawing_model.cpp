@@ -2,6 +2,7 @@
 #include <cstring>
 #include <map>
 
+#include "base/shown.h"
 #include "graph/drawing.h"
 #include "lang/syntax.h"
 #include "project/context.h"
@@ -65,9 +66,12 @@ int drawing_frame_mark(const drawing_graph *dg, int node) {
     return lowest;
 }
 
+// A label as the drawing shows it: no double quote (it would end the
+// Mermaid label) and no control byte (a key with a line feed would break
+// the line, an escape would reach the terminal).
 static std::string no_double_quotes(std::string text) {
     std::replace(text.begin(), text.end(), '"', '\'');
-    return text;
+    return text_shown(text);
 }
 
 // "%c %s" of the mark character and the text, marking the mark as used;
