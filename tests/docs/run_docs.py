@@ -1,0 +1,244 @@
+#!/usr/bin/env python3
+"""Runs the projects written in the documents and the example folders, in C
+and in Rust, and compares what each command prints with what the text says.
+
+Usage: run_docs.py QUILLBAY SOURCE_DIR (FILE.md | EXAMPLE_FOLDER)...
+
+A document holds projects as fenced blocks whose info string names them:
+
+    ```qb project=NAME file=PATH        a file of project NAME (PATH defaults
+                                        to main.qb; a project without an
+                                        intent.qb gets the C one below)
+    ```console project=NAME [fails] [c-only]
+    $ quillbay apply -- Ada             a command, run by bash in the project
+    Hello, Ada!                         folder, then what it prints: standard
+                                        output followed by standard error
+
+Every command of a console block must exit with status 0, except the last one
+of a block marked `fails`, which must not. A project with no console block is
+initialised and validated. A project with a console block runs again in the
+other language (its intent's exec switched), unless it is marked `c-only`.
+
+An example folder holds the project and `expected.txt`, a console block's text
+(the commands and their output) without the fences.
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+DEFAULT_INTENT = 'quillbay {\n  type_app { exec = { lang = "C", standard = "c11" } }\n}\n'
+EXEC_RE = re.compile(r'exec\s*=\s*\{[^}]*\}')
+FENCE_RE = re.compile(r'^(\s*)(```+)(.*)$')
+
+
+class Project:
+    def __init__(self, name, where):
+        self.name = name
+        self.where = where
+        self.files = {}
+        self.sessions = []  # (text, fails, where)
+        self.c_only = False
+
+
+def parse_info(info):
+    words = info.split()
+    attrs, flags = {}, set()
+    for w in words[1:]:
+        if '=' in w:
+            k, v = w.split('=', 1)
+            attrs[k] = v
+        else:
+            flags.add(w)
+    return attrs, flags
+
+
+def read_document(path):
+    projects = {}
+    lines = open(path, encoding='utf-8').read().split('\n')
+    i = 0
+    while i < len(lines):
+        m = FENCE_RE.match(lines[i])
+        if not m:
+            i += 1
+            continue
+        indent, fence, info = m.group(1), m.group(2), m.group(3)
+        start = i + 1
+        i += 1
+        body = []
+        while i < len(lines) and lines[i].strip() != fence:
+            line = lines[i]
+            body.append(line[len(indent):] if line.startswith(indent) else line.lstrip())
+            i += 1
+        i += 1
+        attrs, flags = parse_info(info)
+        if 'project' not in attrs:
+            continue
+        name = attrs['project']
+        where = '%s:%d' % (os.path.basename(path), start)
+        p = projects.setdefault(name, Project(name, where))
+        text = '\n'.join(body) + '\n'
+        if info.split()[0] == 'console':
+            p.sessions.append((text, 'fails' in flags, where))
+            p.c_only = p.c_only or 'c-only' in flags
+        else:
+            f = attrs.get('file', 'main.qb')
+            if f in p.files:
+                raise SystemExit('%s: project %s has %s twice' % (where, name, f))
+            p.files[f] = text
+    return list(projects.values())
+
+
+def read_example(folder):
+    p = Project(os.path.basename(folder.rstrip('/')), folder)
+    for root, _, names in os.walk(folder):
+        for n in names:
+            full = os.path.join(root, n)
+            rel = os.path.relpath(full, folder)
+            if rel != 'expected.txt':
+                p.files[rel] = open(full, encoding='utf-8').read()
+    p.sessions.append((open(os.path.join(folder, 'expected.txt'), encoding='utf-8').read(), False,
+                       os.path.join(folder, 'expected.txt')))
+    return p
+
+
+def split_session(text):
+    """Commands with their expected output, in order."""
+    steps = []
+    for line in text.split('\n'):
+        if line.startswith('$ '):
+            steps.append([line[2:], []])
+        elif steps:
+            steps[-1][1].append(line)
+        elif line.strip():
+            raise ValueError('output before the first command: ' + line)
+    out = []
+    for cmd, lines in steps:
+        while lines and lines[-1] == '':
+            lines.pop()
+        out.append((cmd, '\n'.join(lines) + '\n' if lines else ''))
+    return out
+
+
+def switch_language(intent):
+    m = EXEC_RE.search(intent)
+    if not m:
+        return None
+    lang = 'C' if '"Rust"' in m.group(0) else 'Rust'
+    new = 'exec = { lang = "Rust" }' if lang == 'Rust' else 'exec = { lang = "C", standard = "c11" }'
+    return intent[:m.start()] + new + intent[m.end():], lang
+
+
+class Runner:
+    def __init__(self, qb, src, work):
+        self.qb, self.src, self.work = qb, src, work
+        self.failed = 0
+        self.count = 0
+
+    def env(self, root):
+        env = {
+            'PATH': os.environ.get('PATH', '/usr/bin:/bin'),
+            'HOME': os.path.join(root, 'home'),
+            'TMPDIR': os.path.join(root, 'tmp'),
+            'LANG': 'C.UTF-8',
+            'NO_COLOR': '1',
+            'QUILLBAY_PROVIDERS': os.path.join(self.src, 'providers'),
+            'QUILLBAY_INDEX_FETCH': '0',
+            'CARGO_NET_OFFLINE': 'true',
+            'CARGO_TARGET_DIR': os.environ.get('QB_DOCS_CARGO_TARGET_DIR',
+                                               os.path.join(self.work, 'cargo-target')),
+            'QB': self.qb,
+        }
+        # A rustup-managed cargo needs its toolchain folders under a new HOME.
+        home = os.environ.get('HOME', '')
+        for var, default in (('RUSTUP_HOME', '.rustup'), ('CARGO_HOME', '.cargo')):
+            val = os.environ.get(var) or os.path.join(home, default)
+            if os.path.isdir(val):
+                env[var] = val
+        return env
+
+    def fail(self, what, msg):
+        print('FAIL %s: %s' % (what, msg))
+        self.failed += 1
+
+    def run(self, p, lang_switch):
+        files = dict(p.files)
+        files.setdefault('intent.qb', DEFAULT_INTENT)
+        what = '%s (%s)' % (p.name, p.where)
+        if lang_switch:
+            switched = switch_language(files['intent.qb'])
+            if not switched:
+                self.fail(what, 'no exec to switch')
+                return
+            files['intent.qb'], lang = switched
+            what += ' in ' + lang
+        self.count += 1
+        root = os.path.join(self.work, '%d-%s' % (self.count, p.name))
+        proj = os.path.join(root, p.name)
+        for d in ('home', 'tmp'):
+            os.makedirs(os.path.join(root, d))
+        for rel, text in files.items():
+            full = os.path.join(proj, rel)
+            os.makedirs(os.path.dirname(full), exist_ok=True)
+            with open(full, 'w', encoding='utf-8') as f:
+                f.write(text)
+        env = self.env(root)
+        sessions = p.sessions
+        if not sessions:
+            sessions = [('$ quillbay init >/dev/null\n$ quillbay validate\n'
+                         'Success! The configuration is valid.\n', False, p.where)]
+        elif not any(c.startswith('quillbay init') for c, _ in split_session(sessions[0][0])):
+            sessions = [('$ quillbay init >/dev/null\n', False, p.where)] + sessions
+        for text, fails, where in sessions:
+            try:
+                steps = split_session(text)
+            except ValueError as e:
+                self.fail(what, '%s: %s' % (where, e))
+                return
+            for n, (cmd, want) in enumerate(steps):
+                script = 'quillbay() { "$QB" "$@"; }\n' + cmd + '\n'
+                r = subprocess.run(['bash', '-c', script], cwd=proj, env=env,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE)
+                got = r.stdout.decode('utf-8', 'replace') + r.stderr.decode('utf-8', 'replace')
+                got = got.replace(proj, '~/' + p.name)
+                last = n == len(steps) - 1
+                if fails and last:
+                    if r.returncode == 0:
+                        self.fail(what, '`%s` (%s) should fail' % (cmd, where))
+                elif r.returncode != 0:
+                    self.fail(what, '`%s` (%s) exited with %d:\n%s' % (cmd, where, r.returncode, got))
+                    return
+                if got != want:
+                    self.fail(what, '`%s` (%s) printed:\n%s--- instead of:\n%s---' % (cmd, where, got, want))
+                    if not (fails and last):
+                        return
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def main():
+    if len(sys.argv) < 4:
+        print(__doc__)
+        return 2
+    qb, src = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    projects = []
+    for arg in sys.argv[3:]:
+        path = os.path.join(src, arg)
+        if os.path.isdir(path):
+            projects.append(read_example(path))
+        else:
+            projects.extend(read_document(path))
+    with tempfile.TemporaryDirectory() as work:
+        runner = Runner(qb, src, work)
+        for p in projects:
+            runner.run(p, False)
+            if p.sessions and not p.c_only and not any(f for _, f, _ in p.sessions):
+                runner.run(p, True)
+    print('%d runs, %d failed' % (runner.count, runner.failed))
+    return 1 if runner.failed else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
