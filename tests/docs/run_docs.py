@@ -8,16 +8,20 @@ A document holds projects as fenced blocks whose info string names them:
 
     ```qb project=NAME file=PATH        a file of project NAME (PATH defaults
                                         to main.qb; a project without an
-                                        intent.qb gets the C one below)
-    ```console project=NAME [fails] [c-only]
+                                        intent.qb gets examples/hello's)
+    ```console project=NAME [fails] [as-written] [no-init]
     $ quillbay apply -- Ada             a command, run by bash in the project
     Hello, Ada!                         folder, then what it prints: standard
                                         output followed by standard error
 
 Every command of a console block must exit with status 0, except the last one
-of a block marked `fails`, which must not. A project with no console block is
-initialised and validated. A project with a console block runs again in the
-other language (its intent's exec switched), unless it is marked `c-only`.
+of a block marked `fails`, which must not. Every project must be left
+unchanged by `quillbay fmt`; one with no console block is initialised and
+validated. A project with a console block runs again in the
+other language (its intent's exec switched), without the blocks marked
+`as-written`.
+Unless a console block runs `quillbay init` itself or is marked `no-init`,
+the project is initialised first.
 
 An example folder holds the project and `expected.txt`, a console block's text
 (the commands and their output) without the fences.
@@ -29,7 +33,8 @@ import subprocess
 import sys
 import tempfile
 
-DEFAULT_INTENT = 'quillbay {\n  type_app { exec = { lang = "C", standard = "c11" } }\n}\n'
+DEFAULT_INTENT = open(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'examples',
+                                   'hello', 'intent.qb'), encoding='utf-8').read()
 EXEC_RE = re.compile(r'exec\s*=\s*\{[^}]*\}')
 FENCE_RE = re.compile(r'^(\s*)(```+)(.*)$')
 
@@ -39,8 +44,8 @@ class Project:
         self.name = name
         self.where = where
         self.files = {}
-        self.sessions = []  # (text, fails, where)
-        self.c_only = False
+        self.sessions = []  # (text, fails, where, as_written)
+        self.no_init = False
 
 
 def parse_info(info):
@@ -81,8 +86,8 @@ def read_document(path):
         p = projects.setdefault(name, Project(name, where))
         text = '\n'.join(body) + '\n'
         if info.split()[0] == 'console':
-            p.sessions.append((text, 'fails' in flags, where))
-            p.c_only = p.c_only or 'c-only' in flags
+            p.sessions.append((text, 'fails' in flags, where, 'as-written' in flags))
+            p.no_init = p.no_init or 'no-init' in flags
         else:
             f = attrs.get('file', 'main.qb')
             if f in p.files:
@@ -100,7 +105,7 @@ def read_example(folder):
             if rel != 'expected.txt':
                 p.files[rel] = open(full, encoding='utf-8').read()
     p.sessions.append((open(os.path.join(folder, 'expected.txt'), encoding='utf-8').read(), False,
-                       os.path.join(folder, 'expected.txt')))
+                       os.path.join(folder, 'expected.txt'), False))
     return p
 
 
@@ -185,12 +190,15 @@ class Runner:
             with open(full, 'w', encoding='utf-8') as f:
                 f.write(text)
         env = self.env(root)
-        sessions = p.sessions
+        sessions = [(t, f, w) for t, f, w, as_written in p.sessions if not (lang_switch and as_written)]
         if not sessions:
             sessions = [('$ quillbay init >/dev/null\n$ quillbay validate\n'
                          'Success! The configuration is valid.\n', False, p.where)]
-        elif not any(c.startswith('quillbay init') for c, _ in split_session(sessions[0][0])):
+        elif not p.no_init and not any(c.startswith('quillbay init') for c, _ in split_session(sessions[0][0])):
             sessions = [('$ quillbay init >/dev/null\n', False, p.where)] + sessions
+        # What the documents show is written as the formatter writes it.
+        if not lang_switch:
+            sessions = [('$ quillbay fmt -check\n', False, p.where)] + sessions
         for text, fails, where in sessions:
             try:
                 steps = split_session(text)
@@ -234,7 +242,7 @@ def main():
         runner = Runner(qb, src, work)
         for p in projects:
             runner.run(p, False)
-            if p.sessions and not p.c_only and not any(f for _, f, _ in p.sessions):
+            if any(not w for _, _, _, w in p.sessions) and not any(f for _, f, _, _ in p.sessions):
                 runner.run(p, True)
     print('%d runs, %d failed' % (runner.count, runner.failed))
     return 1 if runner.failed else 0
