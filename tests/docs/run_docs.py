@@ -190,6 +190,9 @@ class Runner:
             with open(full, 'w', encoding='utf-8') as f:
                 f.write(text)
         env = self.env(root)
+        if lang_switch:
+            # The switched intent is written in the formatter's layout too.
+            subprocess.run([self.qb, 'fmt'], cwd=proj, env=env, stdout=subprocess.DEVNULL)
         sessions = [(t, f, w) for t, f, w, as_written in p.sessions if not (lang_switch and as_written)]
         if not sessions:
             sessions = [('$ quillbay init >/dev/null\n$ quillbay validate\n'
