@@ -140,6 +140,7 @@ class Runner:
     def __init__(self, qb, src, work):
         self.qb, self.src, self.work = qb, src, work
         self.failed = 0
+        self.inits = {}
         self.count = 0
 
     def env(self, root):
@@ -163,6 +164,28 @@ class Runner:
             if os.path.isdir(val):
                 env[var] = val
         return env
+
+    def initialise(self, intent, proj, env, what):
+        """Installs the providers of an intent once and copies them into each
+        project with that intent, as init is the slowest step."""
+        if intent in self.inits and self.inits[intent] is None:
+            self.fail(what, 'init failed')
+            return False
+        ready = self.inits.get(intent)
+        if ready is None:
+            ready = os.path.join(self.work, 'init-%d' % len(self.inits), 'project')
+            self.inits[intent] = None
+            os.makedirs(ready)
+            with open(os.path.join(ready, 'intent.qb'), 'w', encoding='utf-8') as f:
+                f.write(intent)
+            r = subprocess.run([self.qb, 'init'], cwd=ready, env=env, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            if r.returncode != 0:
+                self.fail(what, 'init failed:\n' + r.stdout.decode('utf-8', 'replace'))
+                return False
+            self.inits[intent] = ready
+        shutil.copytree(os.path.join(ready, '.quillbay'), os.path.join(proj, '.quillbay'), symlinks=True)
+        return True
 
     def fail(self, what, msg):
         print('FAIL %s: %s' % (what, msg))
@@ -195,10 +218,10 @@ class Runner:
             subprocess.run([self.qb, 'fmt'], cwd=proj, env=env, stdout=subprocess.DEVNULL)
         sessions = [(t, f, w) for t, f, w, as_written in p.sessions if not (lang_switch and as_written)]
         if not sessions:
-            sessions = [('$ quillbay init >/dev/null\n$ quillbay validate\n'
-                         'Success! The configuration is valid.\n', False, p.where)]
-        elif not p.no_init and not any(c.startswith('quillbay init') for c, _ in split_session(sessions[0][0])):
-            sessions = [('$ quillbay init >/dev/null\n', False, p.where)] + sessions
+            sessions = [('$ quillbay validate\nSuccess! The configuration is valid.\n', False, p.where)]
+        if not p.no_init and not any(c.startswith('quillbay init') for c, _ in split_session(sessions[0][0])):
+            if not self.initialise(files['intent.qb'], proj, env, what):
+                return
         # What the documents show is written as the formatter writes it.
         if not lang_switch:
             sessions = [('$ quillbay fmt -check\n', False, p.where)] + sessions
