@@ -1,6 +1,8 @@
 #include "base/test_support.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <unistd.h>
 
 #include "base/process.h"
@@ -17,6 +19,11 @@ int test_temp_dir_remove(const std::string &dir) {
     run_program({"chmod", "-R", "u+rwx", dir}, true, &status);
     if (run_program({"rm", "-rf", dir}, true, &status) != 0 || status != 0) return -1;
     return 0;
+}
+
+std::string test_file_read(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::string test_current_dir() {

@@ -14,6 +14,9 @@ std::string test_temp_dir_make(const std::string &prefix);
 // unreadable too; 0, or -1 when something stayed.
 int test_temp_dir_remove(const std::string &dir);
 
+// The whole content of a file, or "" when it cannot be read.
+std::string test_file_read(const std::string &path);
+
 // The working folder, or "" when it cannot be read.
 std::string test_current_dir();
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/test_support.h"
 #include "graph/flowchart/flow_internal.h"
 
 namespace {
@@ -86,11 +87,6 @@ std::string unreadable_labels(const std::string &text, flowchart_options options
     return failures;
 }
 
-std::string read_all(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 TEST(FlowLabels, CellsMatchWithBlanksTransparent) {
     struct match_case {
         const char *row, *label;
@@ -137,14 +133,14 @@ TEST(FlowLabels, GoldenCasesReadWhole) {
         fs::path path = entry.path();
         if (path.extension() != ".mmd" || !fs::exists(fs::path(path).replace_extension(".out"))) continue;
         flowchart_options options = {0, 0, 0, 0};
-        std::istringstream args(read_all(fs::path(path).replace_extension(".args")));
+        std::istringstream args(test_file_read(fs::path(path).replace_extension(".args").string()));
         for (std::string arg; args >> arg;) {
             if (arg == "-ascii") options.ascii = 1;
             if (arg.rfind("-padding-x=", 0) == 0) options.padding_x = std::stoi(arg.substr(11));
             if (arg.rfind("-padding-y=", 0) == 0) options.padding_y = std::stoi(arg.substr(11));
             if (arg.rfind("-border=", 0) == 0) options.border = std::stoi(arg.substr(8));
         }
-        std::string unreadable = unreadable_labels(read_all(path), options);
+        std::string unreadable = unreadable_labels(test_file_read(path), options);
         EXPECT_TRUE(unreadable.empty()) << path << "\n" << unreadable;
         drawn++;
     }
@@ -155,7 +151,7 @@ TEST(FlowLabels, FuzzSeedsReadWhole) {
     int drawn = 0;
     for (const fs::directory_entry &entry :
          fs::directory_iterator(fs::path(QB_SOURCE_DIR) / "tests/fuzz/flowchart_fuzz")) {
-        std::string data = read_all(entry.path());
+        std::string data = test_file_read(entry.path().string());
         if (data.empty()) continue;
         // The first byte picks the options, as in the fuzz target.
         unsigned char o = (unsigned char)data[0];

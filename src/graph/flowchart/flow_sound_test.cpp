@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include "base/test_support.h"
 #include "graph/flowchart/flow_internal.h"
 
 namespace {
@@ -223,11 +224,6 @@ TEST(FlowSound, LineFeedInEdgeLabelBreaksTheLine) {
     }
 }
 
-std::string read_all(const std::filesystem::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 TEST(FlowSound, GoldenCasesAndFuzzSeedsDrawSoundly) {
     namespace fs = std::filesystem;
     int drawn = 0;
@@ -235,19 +231,19 @@ TEST(FlowSound, GoldenCasesAndFuzzSeedsDrawSoundly) {
         fs::path path = entry.path();
         if (path.extension() != ".mmd" || !fs::exists(fs::path(path).replace_extension(".out"))) continue;
         flowchart_options options = {0, 0, 0, 0};
-        std::istringstream args(read_all(fs::path(path).replace_extension(".args")));
+        std::istringstream args(test_file_read(fs::path(path).replace_extension(".args").string()));
         for (std::string arg; args >> arg;) {
             if (arg == "-ascii") options.ascii = 1;
             if (arg.rfind("-padding-x=", 0) == 0) options.padding_x = std::stoi(arg.substr(11));
             if (arg.rfind("-padding-y=", 0) == 0) options.padding_y = std::stoi(arg.substr(11));
             if (arg.rfind("-border=", 0) == 0) options.border = std::stoi(arg.substr(8));
         }
-        EXPECT_EQ(drawing_faults(read_all(path), options), "") << path;
+        EXPECT_EQ(drawing_faults(test_file_read(path), options), "") << path;
         drawn++;
     }
     for (const fs::directory_entry &entry :
          fs::directory_iterator(fs::path(QB_SOURCE_DIR) / "tests/fuzz/flowchart_fuzz")) {
-        std::string data = read_all(entry.path());
+        std::string data = test_file_read(entry.path().string());
         if (data.empty()) continue;
         unsigned char o = (unsigned char)data[0];
         flowchart_options options = {o & 1, (o >> 1) & 3, (o >> 3) & 3, (o >> 5) & 3};
