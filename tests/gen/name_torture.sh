@@ -81,6 +81,32 @@ write_project() {
     }' >"$dir/main.qb"
 }
 
+# sift PROJECT ROLE WORD...: validates PROJECT/main.qb holding the words,
+# taking out the words it refuses, until it passes; the words kept end in
+# sifted, the refused ones in dropped. Every message must stand in a
+# word's block. Fails when a message does not, or validate never passes.
+sift() {
+  local project=$1 role=$2 round l w
+  shift 2
+  sifted=("$@") dropped=()
+  for round in $(seq 1 100); do
+    write_project "$project" "$role" "${sifted[@]}"
+    if (cd "$project" && "${run[@]}" "$qb" validate) >"$project/../validate.out" 2>&1; then return 0; fi
+    mapfile -t at_lines < <(grep -oE 'on main\.qb line [0-9]+' "$project/../validate.out" | awk '{ print $4 }' | sort -un)
+    if [ ${#at_lines[@]} = 0 ]; then fail "$role: validate failed without a place in main.qb"; cat "$project/../validate.out"; return 1; fi
+    local out=()
+    for l in "${at_lines[@]}"; do
+      w=$(awk -v l="$l" '$1 <= l && l <= $2 { print $3 }' "$project/lines")
+      if [ -z "$w" ]; then fail "$role: a message at line $l, outside every word"; cat "$project/../validate.out"; return 1; fi
+      out+=("$w")
+    done
+    dropped+=("${out[@]}")
+    mapfile -t sifted < <(printf '%s\n' "${sifted[@]}" | grep -vxF -f <(printf '%s\n' "${out[@]}"))
+  done
+  return 1
+}
+
+chunk=150
 for role in define value struct enum function; do
   dir=$work/$role
   mkdir -p "$dir/project" "$dir/home" "$dir/tmp"
@@ -89,27 +115,20 @@ for role in define value struct enum function; do
        CARGO_NET_OFFLINE=true "CARGO_TARGET_DIR=$work/cargo-target")
   [ -d "$rustup_home" ] && run+=("RUSTUP_HOME=$rustup_home")
   printf 'quillbay {\n  type_app { exec = { lang = "C", standard = "c11" } }\n}\n' >"$dir/project/intent.qb"
-  kept=("${words[@]}")
-  refused=()
   (cd "$dir/project" && "${run[@]}" "$qb" init) >"$dir/init.out" 2>&1 || { fail "$role: init"; cat "$dir/init.out"; continue; }
-  # Validate, taking out the words it refuses, until it passes. Every
-  # message must stand in a word's block.
-  ok=0
-  for round in $(seq 1 100); do
-    write_project "$dir" "$role" "${kept[@]}"
-    mv "$dir/main.qb" "$dir/project/main.qb"
-    if (cd "$dir/project" && "${run[@]}" "$qb" validate) >"$dir/validate.out" 2>&1; then ok=1; break; fi
-    mapfile -t at < <(grep -oE 'on main\.qb line [0-9]+' "$dir/validate.out" | awk '{ print $4 }' | sort -un)
-    if [ ${#at[@]} = 0 ]; then fail "$role: validate failed without a place in main.qb"; cat "$dir/validate.out"; break; fi
-    out=()
-    for l in "${at[@]}"; do
-      w=$(awk -v l="$l" '$1 <= l && l <= $2 { print $3 }' "$dir/lines")
-      if [ -z "$w" ]; then fail "$role: a message at line $l, outside every word"; cat "$dir/validate.out"; break 2; fi
-      out+=("$w")
-    done
-    refused+=("${out[@]}")
-    mapfile -t kept < <(printf '%s\n' "${kept[@]}" | grep -vxF -f <(printf '%s\n' "${out[@]}"))
+  # Rust's check stops at its first refused name, so the words are first
+  # sifted in small projects (one round each costs little), then the words
+  # kept are checked again together.
+  kept=() refused=() ok=1
+  for ((at = 0; at < ${#words[@]}; at += chunk)); do
+    part=$dir/part$at
+    cp -R "$dir/project" "$part"
+    sift "$part" "$role" "${words[@]:at:chunk}" || { ok=0; break; }
+    kept+=("${sifted[@]}") refused+=("${dropped[@]}")
+    rm -rf "$part"
   done
+  [ $ok = 1 ] && sift "$dir/project" "$role" "${kept[@]}" || ok=0
+  kept=("${sifted[@]}") refused+=("${dropped[@]}")
   [ $ok = 1 ] || { fail "$role: validate never passed"; continue; }
   echo "$role: ${#kept[@]} words built, refused: ${refused[*]:-none}"
   for lang in C Rust; do
