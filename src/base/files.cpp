@@ -227,3 +227,24 @@ int mkdir_private_path(const std::string &path) {
     }
     return 0;
 }
+
+std::vector<std::string> path_parts_normal(const std::string &path, bool *climbs) {
+    std::vector<std::string> parts;
+    if (climbs) *climbs = false;
+    size_t at = 0;
+    while (at <= path.size()) {
+        size_t end = path.find('/', at);
+        if (end == std::string::npos) end = path.size();
+        std::string part = path.substr(at, end - at);
+        at = end + 1;
+        if (part.empty() || part == ".") continue;
+        if (part != "..") {
+            parts.push_back(part);
+        } else if (!parts.empty()) {
+            parts.pop_back();
+        } else if (climbs) {
+            *climbs = true;
+        }
+    }
+    return parts;
+}

@@ -36,6 +36,11 @@ int write_file_atomic_at(int dirfd, const std::string &name, const void *bytes, 
 int file_copy_mode(const std::string &source, const std::string &target, mode_t mode, std::string *sha256_out);
 // Entry names except "." and "..", sorted byte-wise; nothing when the folder
 // cannot be opened.
+// PATH's parts, without empty ones and "."; a ".." takes away the part
+// before it. *climbs (when given) tells whether a ".." found nothing left to
+// take, i.e. the path climbs above where it starts.
+std::vector<std::string> path_parts_normal(const std::string &path, bool *climbs);
+
 std::optional<std::vector<std::string>> list_dir_sorted(const std::string &path);
 // The same for the folder open as DIRFD (which stays open and unchanged).
 std::optional<std::vector<std::string>> list_dir_sorted_at(int dirfd);

@@ -194,3 +194,27 @@ TEST_F(TempDir, AtomicWriteAtStaysInTheOpenFolder) {
     EXPECT_EQ(*list_dir_sorted(dir + "/b"), std::vector<std::string>{"f"});
     EXPECT_TRUE(list_dir_sorted(dir + "/a")->empty());
 }
+
+TEST(PathParts, DotsAndEmptyPartsGoAndClimbingIsTold) {
+    struct path_case {
+        const char *path, *parts;
+        bool climbs;
+    };
+    const path_case cases[] = {
+        {"out/app", "out|app", false},
+        {"./out//app/", "out|app", false},
+        {"out/../app", "app", false},
+        {"/a/b/../../c", "c", false},
+        {"../app", "app", true},
+        {"out/../../app", "app", true},
+        {"", "", false},
+        {".", "", false},
+    };
+    for (const path_case &c : cases) {
+        bool climbs = !c.climbs;
+        std::string joined;
+        for (const std::string &part : path_parts_normal(c.path, &climbs)) joined += (joined.empty() ? "" : "|") + part;
+        EXPECT_EQ(joined, c.parts) << c.path;
+        EXPECT_EQ(climbs, c.climbs) << c.path;
+    }
+}

@@ -28,22 +28,9 @@ static bool is_gone(int err) { return err == ENOENT || err == ENOTDIR; }
 // climbs out of the working folder.
 static std::optional<std::string> path_below_workdir(const std::string &path) {
     if (path.empty() || path[0] == '/') return std::nullopt;
-    std::vector<std::string> parts;
-    size_t at = 0;
-    while (at <= path.size()) {
-        size_t end = path.find('/', at);
-        if (end == std::string::npos) end = path.size();
-        std::string part = path.substr(at, end - at);
-        at = end + 1;
-        if (part.empty() || part == ".") continue;
-        if (part == "..") {
-            if (parts.empty()) return std::nullopt;
-            parts.pop_back();
-        } else {
-            parts.push_back(part);
-        }
-    }
-    if (parts.empty()) return std::nullopt;
+    bool climbs = false;
+    std::vector<std::string> parts = path_parts_normal(path, &climbs);
+    if (climbs || parts.empty()) return std::nullopt;
     std::string out;
     for (const std::string &part : parts) out += (out.empty() ? "" : "/") + part;
     return out;

@@ -8,6 +8,7 @@
 
 #include "base/diag.h"
 #include "base/digest.h"
+#include "base/files.h"
 #include "lang/syntax_util.h"
 #include "project/context.h"
 
@@ -72,27 +73,13 @@ static const char *last_component(const char *path) {
 // PATH's folders and name, with "." and ".." taken away; a relative path
 // starts from the working folder.
 static std::vector<std::string> path_parts(const std::string &path) {
-    std::vector<std::string> parts;
     std::string whole = path;
     if (path.empty() || path[0] != '/') {
         char *cwd = getcwd(nullptr, 0);
         whole = std::string(cwd ? cwd : "") + "/" + path;
         free(cwd);
     }
-    size_t at = 0;
-    while (at <= whole.size()) {
-        size_t end = whole.find('/', at);
-        if (end == std::string::npos) end = whole.size();
-        std::string part = whole.substr(at, end - at);
-        at = end + 1;
-        if (part.empty() || part == ".") continue;
-        if (part == "..") {
-            if (!parts.empty()) parts.pop_back();
-        } else {
-            parts.push_back(part);
-        }
-    }
-    return parts;
+    return path_parts_normal(whole, nullptr);
 }
 
 static bool ends_with(const std::string &text, const char *end) {
