@@ -12,6 +12,7 @@
 
 #include "base/test_support.h"
 #include "graph/flowchart/flow_internal.h"
+#include "graph/flowchart/flow_test_inputs.h"
 
 namespace {
 
@@ -127,40 +128,15 @@ TEST(FlowLabels, CrowdedLabelsReadWhole) {
     }
 }
 
-TEST(FlowLabels, GoldenCasesReadWhole) {
-    int drawn = 0;
-    for (const fs::directory_entry &entry : fs::directory_iterator(fs::path(QB_SOURCE_DIR) / "tests/flowchart")) {
-        fs::path path = entry.path();
-        if (path.extension() != ".mmd" || !fs::exists(fs::path(path).replace_extension(".out"))) continue;
-        flowchart_options options = {0, 0, 0, 0};
-        std::istringstream args(test_file_read(fs::path(path).replace_extension(".args").string()));
-        for (std::string arg; args >> arg;) {
-            if (arg == "-ascii") options.ascii = 1;
-            if (arg.rfind("-padding-x=", 0) == 0) options.padding_x = std::stoi(arg.substr(11));
-            if (arg.rfind("-padding-y=", 0) == 0) options.padding_y = std::stoi(arg.substr(11));
-            if (arg.rfind("-border=", 0) == 0) options.border = std::stoi(arg.substr(8));
+TEST(FlowLabels, GoldenCasesAndFuzzSeedsReadWhole) {
+    std::vector<flow_test_input> goldens = flow_golden_inputs(), seeds = flow_seed_inputs();
+    EXPECT_FALSE(goldens.empty());
+    EXPECT_FALSE(seeds.empty());
+    for (const std::vector<flow_test_input> *inputs : {&goldens, &seeds})
+        for (const flow_test_input &input : *inputs) {
+            std::string unreadable = unreadable_labels(input.text, input.options);
+            EXPECT_TRUE(unreadable.empty()) << input.name << "\n" << unreadable;
         }
-        std::string unreadable = unreadable_labels(test_file_read(path), options);
-        EXPECT_TRUE(unreadable.empty()) << path << "\n" << unreadable;
-        drawn++;
-    }
-    EXPECT_GT(drawn, 0);
-}
-
-TEST(FlowLabels, FuzzSeedsReadWhole) {
-    int drawn = 0;
-    for (const fs::directory_entry &entry :
-         fs::directory_iterator(fs::path(QB_SOURCE_DIR) / "tests/fuzz/flowchart_fuzz")) {
-        std::string data = test_file_read(entry.path().string());
-        if (data.empty()) continue;
-        // The first byte picks the options, as in the fuzz target.
-        unsigned char o = (unsigned char)data[0];
-        flowchart_options options = {o & 1, (o >> 1) & 3, (o >> 3) & 3, (o >> 5) & 3};
-        std::string unreadable = unreadable_labels(data.substr(1), options);
-        EXPECT_TRUE(unreadable.empty()) << entry.path() << "\n" << unreadable;
-        drawn++;
-    }
-    EXPECT_GT(drawn, 0);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "base/test_support.h"
 #include "graph/flowchart/flow_internal.h"
+#include "graph/flowchart/flow_test_inputs.h"
 
 namespace {
 
@@ -225,32 +226,16 @@ TEST(FlowSound, LineFeedInEdgeLabelBreaksTheLine) {
 }
 
 TEST(FlowSound, GoldenCasesAndFuzzSeedsDrawSoundly) {
-    namespace fs = std::filesystem;
     int drawn = 0;
-    for (const fs::directory_entry &entry : fs::directory_iterator(fs::path(QB_SOURCE_DIR) / "tests/flowchart")) {
-        fs::path path = entry.path();
-        if (path.extension() != ".mmd" || !fs::exists(fs::path(path).replace_extension(".out"))) continue;
-        flowchart_options options = {0, 0, 0, 0};
-        std::istringstream args(test_file_read(fs::path(path).replace_extension(".args").string()));
-        for (std::string arg; args >> arg;) {
-            if (arg == "-ascii") options.ascii = 1;
-            if (arg.rfind("-padding-x=", 0) == 0) options.padding_x = std::stoi(arg.substr(11));
-            if (arg.rfind("-padding-y=", 0) == 0) options.padding_y = std::stoi(arg.substr(11));
-            if (arg.rfind("-border=", 0) == 0) options.border = std::stoi(arg.substr(8));
-        }
-        EXPECT_EQ(drawing_faults(test_file_read(path), options), "") << path;
+    for (const flow_test_input &input : flow_golden_inputs()) {
+        EXPECT_EQ(drawing_faults(input.text, input.options), "") << input.name;
         drawn++;
     }
-    for (const fs::directory_entry &entry :
-         fs::directory_iterator(fs::path(QB_SOURCE_DIR) / "tests/fuzz/flowchart_fuzz")) {
-        std::string data = test_file_read(entry.path().string());
-        if (data.empty()) continue;
-        unsigned char o = (unsigned char)data[0];
-        flowchart_options options = {o & 1, (o >> 1) & 3, (o >> 3) & 3, (o >> 5) & 3};
-        std::string faults = drawing_faults(data.substr(1), options);
+    for (const flow_test_input &input : flow_seed_inputs()) {
+        std::string faults = drawing_faults(input.text, input.options);
         // Seeds that are not flowcharts are refused; that is no fault here.
         if (faults.rfind("refused: ", 0) == 0) continue;
-        EXPECT_EQ(faults, "") << entry.path();
+        EXPECT_EQ(faults, "") << input.name;
         drawn++;
     }
     EXPECT_GT(drawn, 0);
