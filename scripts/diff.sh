@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds quillbay's test tools and runs the differential tester: random
 # portable projects built in C and in Rust must print the same.
-#   scripts/diff.sh [--seconds N] [--seed S]... [--keep DIR]
+#   scripts/diff.sh [--seconds N [--from S]] [--seed S]... [--keep DIR]
 # BUILD_DIR picks the build folder (default build). Without options it runs
 # for 60 seconds.
 set -euo pipefail

@@ -5,20 +5,23 @@
 # program is built with warnings as errors and run under the sanitizers
 # (leaks checked).
 #
-#   run.sh QUILLBAY GEN_PRINT MAKE_PROJECT SOURCE_DIR [--seed S]... [--seconds N] [--keep DIR]
+#   run.sh QUILLBAY GEN_PRINT MAKE_PROJECT SOURCE_DIR [--seed S]... [--seconds N [--from S]] [--keep DIR]
 #
 # --seed S     run this seed (may be given several times)
-# --seconds N  run seeds from a random start until N seconds have passed
+# --seconds N  run seeds one after another until N seconds have passed
+# --from S     the first seed of that run (default: a random one); CI
+#              gives one, so its run depends on nothing but its speed
 # --keep DIR   copy each disagreeing project there (default: none kept)
 # Exits 1 when any project disagrees or fails to build or validate.
 set -u
 qb=$(readlink -f "$1") gen=$(readlink -f "$2") make=$(readlink -f "$3") src=$(readlink -f "$4")
 shift 4
-seeds=() seconds=0 keep=
+seeds=() seconds=0 from= keep=
 while [ $# -gt 0 ]; do
   case $1 in
   --seed) seeds+=("$2"); shift 2 ;;
   --seconds) seconds=$2; shift 2 ;;
+  --from) from=$2; shift 2 ;;
   --keep) keep=$2; shift 2 ;;
   *) echo "unknown option $1" >&2; exit 2 ;;
   esac
@@ -84,7 +87,7 @@ run_seed() {
 for seed in "${seeds[@]}"; do run_seed "$seed"; done
 if [ "$seconds" -gt 0 ]; then
   end=$((SECONDS + seconds))
-  seed=$(( (RANDOM << 15 | RANDOM) ))
+  seed=${from:-$(( (RANDOM << 15 | RANDOM) ))}
   echo "starting at seed $seed"
   while [ $SECONDS -lt $end ]; do
     run_seed "$seed"
