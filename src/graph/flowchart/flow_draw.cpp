@@ -100,14 +100,15 @@ static void flow_member_spots(flowchart_engine *e, const flow_subgraph &sg, flow
     }
 }
 
-// Two top-level frames that meet would be pulled apart by moving a frame
-// side over its own members; when the members of one lie wholly beside or
-// below the other's, the gap track between them widens instead.
+// Two sibling frames that meet would be pulled apart by moving a frame
+// side over its own members (or not at all, inside a parent); when the
+// members of one lie wholly beside or below the other's, the gap track
+// between them widens instead.
 static flow_growth flow_frames_growth(flowchart_engine *e) {
     for (int32_t i = 0; i < e->subgraph_count; i++) {
         for (int32_t j = i + 1; j < e->subgraph_count; j++) {
             const flow_subgraph &a = e->subgraphs[i], &b = e->subgraphs[j];
-            if (a.parent >= 0 || b.parent >= 0 || !a.member_count || !b.member_count) continue;
+            if (a.parent != b.parent || !a.member_count || !b.member_count) continue;
             bool across = a.x0 < b.x1 && a.x1 > b.x0;
             bool down = a.y0 < b.y1 && a.y1 > b.y0;
             bool near_y = a.y1 >= b.y0 - 1 && b.y1 >= a.y0 - 1;

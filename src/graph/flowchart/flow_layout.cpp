@@ -1,5 +1,7 @@
 // Layout: blocks and edges from the parsed nodes, every block on the grid
 // in ranks, and the first sizes of the grid's columns and rows.
+#include <algorithm>
+
 #include "graph/flowchart/flow_internal.h"
 
 // Cell maps: open addressing with Fibonacci hashing; a slot is in use when
@@ -273,6 +275,126 @@ static void flow_rank(flowchart_engine *e) {
     }
 }
 
+// Sibling subgraphs (same parent) whose member spots overlap on both axes:
+// no gap track lies between them, so nothing could pull their frames apart.
+static bool flow_siblings_interleave(flowchart_engine *e) {
+    int32_t count = e->subgraph_count;
+    flow_cell *lo = (flow_cell *)flow_alloc(e, (uint64_t)count * sizeof(flow_cell) + 1);
+    flow_cell *hi = (flow_cell *)flow_alloc(e, (uint64_t)count * sizeof(flow_cell) + 1);
+    for (int32_t s = 0; s < count; s++) {
+        const flow_subgraph &sg = e->subgraphs[s];
+        lo[s] = {INT32_MAX, INT32_MAX};
+        hi[s] = {INT32_MIN, INT32_MIN};
+        for (int32_t m = 0; m < sg.member_count; m++) {
+            flow_cell c = e->blocks[sg.members[m]].spot;
+            lo[s] = {std::min(lo[s].x, c.x), std::min(lo[s].y, c.y)};
+            hi[s] = {std::max(hi[s].x, c.x), std::max(hi[s].y, c.y)};
+        }
+    }
+    for (int32_t i = 0; i < count; i++) {
+        if (!e->subgraphs[i].member_count) continue;
+        for (int32_t j = i + 1; j < count; j++) {
+            if (!e->subgraphs[j].member_count || e->subgraphs[j].parent != e->subgraphs[i].parent) continue;
+            if (hi[i].x < lo[j].x || hi[j].x < lo[i].x || hi[i].y < lo[j].y || hi[j].y < lo[i].y) continue;
+            return true;
+        }
+    }
+    return false;
+}
+
+struct flow_band_item {
+    int32_t owner;  // 0 for the drawing itself, s + 1 for subgraph s
+    int32_t key;    // smallest cross position among its blocks
+    int32_t sub;    // the subgraph it stands for, -1 for the owner's own blocks
+};
+
+// Places every block again, each rank keeping its blocks' order, so that
+// every subgraph holds a band of cross positions of its own: a band is its
+// own blocks' slots (as many as it has on its fullest rank) next to the
+// bands of its child subgraphs, siblings side by side in the order of their
+// first cross positions. Sibling frames then always have a gap between
+// them.
+static void flow_place_in_bands(flowchart_engine *e) {
+    int32_t n = e->block_count, owners = e->subgraph_count + 1;
+    int32_t *owner_of = (int32_t *)flow_alloc(e, (uint64_t)n * 4 + 4);
+    int32_t *order = (int32_t *)flow_alloc(e, (uint64_t)n * 4 + 4);
+    for (int32_t b = 0; b < n; b++) {
+        const flow_block &block = e->blocks[b];
+        owner_of[b] = block.sub_count ? block.subgraphs[block.sub_count - 1] + 1 : 0;
+        order[b] = b;
+    }
+    std::sort(order, order + n, [&](int32_t a, int32_t b) {
+        if (owner_of[a] != owner_of[b]) return owner_of[a] < owner_of[b];
+        int32_t ra = flow_rank_of(e, e->blocks[a].spot), rb = flow_rank_of(e, e->blocks[b].spot);
+        if (ra != rb) return ra < rb;
+        return flow_cross_of(e, e->blocks[a].spot) < flow_cross_of(e, e->blocks[b].spot);
+    });
+
+    // Widths in slots: own blocks on the fullest rank, then the children's.
+    int64_t *own = (int64_t *)flow_alloc(e, (uint64_t)owners * 8);
+    int64_t *width = (int64_t *)flow_alloc(e, (uint64_t)owners * 8);
+    int32_t *own_key = (int32_t *)flow_alloc(e, (uint64_t)owners * 4);
+    for (int32_t o = 0; o < owners; o++) own_key[o] = INT32_MAX;
+    for (int32_t i = 0, run = 0; i < n; i++) {
+        int32_t b = order[i];
+        bool same = i > 0 && owner_of[order[i - 1]] == owner_of[b] &&
+                    flow_rank_of(e, e->blocks[order[i - 1]].spot) == flow_rank_of(e, e->blocks[b].spot);
+        run = same ? run + 1 : 1;
+        own[owner_of[b]] = std::max(own[owner_of[b]], (int64_t)run);
+        own_key[owner_of[b]] = std::min(own_key[owner_of[b]], flow_cross_of(e, e->blocks[b].spot));
+    }
+    for (int32_t o = 0; o < owners; o++) width[o] = own[o];
+    for (int32_t s = e->subgraph_count - 1; s >= 0; s--)
+        if (e->subgraphs[s].member_count) width[e->subgraphs[s].parent + 1] += width[s + 1];
+
+    flow_band_item *items = (flow_band_item *)flow_alloc(e, (uint64_t)owners * 2 * sizeof(flow_band_item));
+    int32_t item_count = 0;
+    for (int32_t o = 0; o < owners; o++)
+        if (own[o]) items[item_count++] = {o, own_key[o], -1};
+    for (int32_t s = 0; s < e->subgraph_count; s++) {
+        const flow_subgraph &sg = e->subgraphs[s];
+        if (!sg.member_count) continue;
+        int32_t key = INT32_MAX;
+        for (int32_t m = 0; m < sg.member_count; m++)
+            key = std::min(key, flow_cross_of(e, e->blocks[sg.members[m]].spot));
+        items[item_count++] = {sg.parent + 1, key, s};
+    }
+    std::sort(items, items + item_count, [](const flow_band_item &a, const flow_band_item &b) {
+        if (a.owner != b.owner) return a.owner < b.owner;
+        if (a.key != b.key) return a.key < b.key;
+        return a.sub < b.sub;
+    });
+    // A parent's items come before its children's, so its start is known.
+    int64_t *start = (int64_t *)flow_alloc(e, (uint64_t)owners * 8);
+    int64_t *own_start = (int64_t *)flow_alloc(e, (uint64_t)owners * 8);
+    int64_t cursor = 0;
+    for (int32_t i = 0; i < item_count; i++) {
+        const flow_band_item &item = items[i];
+        if (i == 0 || items[i - 1].owner != item.owner) cursor = start[item.owner];
+        if (item.sub < 0) {
+            own_start[item.owner] = cursor;
+            cursor += own[item.owner];
+        } else {
+            start[item.sub + 1] = cursor;
+            cursor += width[item.sub + 1];
+        }
+    }
+
+    flow_cell_map_clear(&e->node_cells);
+    for (int32_t i = 0, run = 0; i < n; i++) {
+        int32_t b = order[i];
+        bool same = i > 0 && owner_of[order[i - 1]] == owner_of[b] &&
+                    flow_rank_of(e, e->blocks[order[i - 1]].spot) == flow_rank_of(e, e->blocks[b].spot);
+        run = same ? run + 1 : 0;
+        int64_t cross = 4 * (own_start[owner_of[b]] + run);
+        if (cross > FLOW_TRACK_LIMIT) flowchart_fail(e, FLOW_TOO_LARGE);
+        flow_cell spot = flow_request(e, flow_rank_of(e, e->blocks[b].spot), (int32_t)cross);
+        e->blocks[b].spot = spot;
+        for (int32_t dy = 0; dy < 3; dy++)
+            for (int32_t dx = 0; dx < 3; dx++) *flow_cell_map_slot(e, &e->node_cells, spot.x + dx, spot.y + dy) = b;
+    }
+}
+
 static void flow_size_tracks(flowchart_engine *e) {
     int64_t max_x = -1, max_sum = 0;
     for (int32_t b = 0; b < e->block_count; b++) {
@@ -326,5 +448,6 @@ static void flow_size_tracks(flowchart_engine *e) {
 void flow_layout(flowchart_engine *e) {
     flow_build_blocks(e);
     flow_rank(e);
+    if (e->subgraph_count > 1 && flow_siblings_interleave(e)) flow_place_in_bands(e);
     flow_size_tracks(e);
 }

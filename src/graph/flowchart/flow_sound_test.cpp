@@ -2,13 +2,9 @@
 // and labelled, with subgraphs, down and across) either draw soundly or
 // are refused as too large. QB_FLOWCHART_CASES sets how many are drawn;
 // sanitizer builds draw fewer by default.
-//
-// Known gap: when the members of two top-level subgraphs interleave on
-// the grid, their frames cannot be pulled apart by widening a gap, and the
-// engine then moves a frame side over members as it always did; such
-// drawings are reported by the engine as crowded and counted, not failed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -114,29 +110,71 @@ random_chart random_flowchart(uint64_t seed) {
     return chart;
 }
 
+// How a drawing's subgraph frames came out: whether the engine had to move
+// a frame side over members or leave a title where growth could not clear
+// it; and every box outside its own subgraph's frame or touching the frame
+// of a sibling subgraph, and every two sibling frames that meet.
+struct frame_view {
+    bool crowded = false;
+    std::string misplaced;
+};
+
+bool inside(const flow_block &b, const flow_subgraph &sg) {
+    return sg.x0 < b.point.x && b.point.x + b.box.width < sg.x1 && sg.y0 < b.point.y &&
+           b.point.y + b.box.height < sg.y1;
+}
+
+bool apart(const flow_block &b, const flow_subgraph &sg) {
+    return b.point.x + b.box.width < sg.x0 || b.point.x > sg.x1 || b.point.y + b.box.height < sg.y0 ||
+           b.point.y > sg.y1;
+}
+
+void look_at_frames(flowchart_engine *e, void *context) {
+    frame_view *view = (frame_view *)context;
+    view->crowded = e->frames_crowded != 0;
+    view->misplaced.clear();
+    auto note = [&](const std::string &what) { view->misplaced += what + "\n"; };
+    for (int32_t s = 0; s < e->subgraph_count; s++) {
+        const flow_subgraph &sg = e->subgraphs[s];
+        for (int32_t m = 0; m < sg.member_count; m++)
+            if (!inside(e->blocks[sg.members[m]], sg))
+                note("box " + std::to_string(sg.members[m]) + " outside frame " + std::to_string(s));
+        for (int32_t t = 0; t < e->subgraph_count; t++) {
+            const flow_subgraph &other = e->subgraphs[t];
+            if (t == s || !other.member_count || !sg.member_count || other.parent != sg.parent) continue;
+            for (int32_t m = 0; m < other.member_count; m++)
+                if (!apart(e->blocks[other.members[m]], sg))
+                    note("box " + std::to_string(other.members[m]) + " on frame " + std::to_string(s));
+            if (t > s && !(sg.x1 + 1 < other.x0 || other.x1 + 1 < sg.x0 || sg.y1 + 1 < other.y0 ||
+                           other.y1 + 1 < sg.y0))
+                note("frames " + std::to_string(s) + " and " + std::to_string(t) + " meet");
+        }
+    }
+}
+
 // Draws like the graph command (once more on a shifted canvas after the
 // one failure that asks for it); returns the faults, empty when sound.
-// `crowded`, when given, tells whether subgraph frames had to be crowded.
-std::string drawing_faults(const std::string &text, const flowchart_options &options, bool *crowded = nullptr) {
+// Crowded frames are a fault; `frames`, when given, gets the whole view.
+std::string drawing_faults(const std::string &text, const flowchart_options &options, frame_view *frames = nullptr) {
     strbuf out, problems;
     char *error = nullptr;
-    bool crowded_frames = false;
-    flow_spoil_fn note = [](flowchart_engine *e, void *context) { *(bool *)context = e->frames_crowded != 0; };
-    int rc = flowchart_render_checked(text.data(), text.size(), &options, 0, &out, &problems, &error, note,
-                                      &crowded_frames);
+    frame_view view;
+    int rc = flowchart_render_checked(text.data(), text.size(), &options, 0, &out, &problems, &error,
+                                      look_at_frames, &view);
     if (rc && strcmp(error, FLOWCHART_OUTSIDE_MESSAGE) == 0) {
         free(error);
         error = nullptr;
-        rc = flowchart_render_checked(text.data(), text.size(), &options, 1, &out, &problems, &error, note,
-                                      &crowded_frames);
+        rc = flowchart_render_checked(text.data(), text.size(), &options, 1, &out, &problems, &error,
+                                      look_at_frames, &view);
     }
-    if (crowded) *crowded = crowded_frames;
+    if (frames) *frames = view;
     std::string faults;
     if (rc) {
         if (strcmp(error, FLOW_TOO_LARGE) != 0) faults = std::string("refused: ") + error + "\n";
         free(error);
         return faults;
     }
+    if (view.crowded) strbuf_append_str(&problems, "subgraph frames are crowded\n");
     if (problems.len) faults = problems.str() + out.str();
     return faults;
 }
@@ -225,6 +263,34 @@ TEST(FlowSound, LineFeedInEdgeLabelBreaksTheLine) {
     }
 }
 
+TEST(FlowSound, SiblingSubgraphsGetFramesOfTheirOwn) {
+    // In each chart the first placement puts a member of one subgraph among
+    // the members of its sibling (n3 lands beside n1, inside "one"), or sets
+    // two sibling frames side by side with titles wider than their members.
+    const std::string two_groups = "subgraph s0[one]\nn0\nn1\nend\nsubgraph s1[two]\nn3\nn2\nend\n";
+    const std::string links = "n0 --> n3\nn0 --> n1\nn3 --> n2\n";
+    struct frame_case {
+        const char *name;
+        std::string text;
+        flowchart_options options;
+    };
+    const frame_case cases[] = {
+        {"down", "graph TD\n" + two_groups + links, {0, 0, 0, 0}},
+        {"up, ascii", "graph BT\n" + two_groups + links, {1, 0, 0, 0}},
+        {"across", "graph LR\n" + two_groups + links, {0, 0, 0, 0}},
+        {"nested", "graph TD\nsubgraph p[outer]\n" + two_groups + "end\nn4 --> n0\n" + links, {0, 2, 1, 0}},
+        {"wide titles",
+         "graph TD\nsubgraph p[outer]\nn0\nsubgraph s1[a rather wide title]\nn1\nend\n"
+         "subgraph s2[another wide title]\nn2\nend\nend\nn0 --> n1\nn0 --> n2\n",
+         {0, 1, 1, 1}},
+    };
+    for (const frame_case &c : cases) {
+        frame_view view;
+        EXPECT_EQ(drawing_faults(c.text, c.options, &view), "") << c.name;
+        EXPECT_EQ(view.misplaced, "") << c.name;
+    }
+}
+
 TEST(FlowSound, GoldenCasesAndFuzzSeedsDrawSoundly) {
     int drawn = 0;
     for (const flow_test_input &input : flow_golden_inputs()) {
@@ -244,19 +310,11 @@ TEST(FlowSound, GoldenCasesAndFuzzSeedsDrawSoundly) {
 TEST(FlowSound, RandomFlowchartsDrawSoundly) {
     long cases = default_cases;
     if (const char *v = getenv("QB_FLOWCHART_CASES")) cases = strtol(v, nullptr, 10);
-    long failed = 0, crowded_faults = 0;
+    long failed = 0;
     for (long i = 0; i < cases; i++) {
         random_chart chart = random_flowchart((uint64_t)i);
-        bool crowded = false;
-        std::string faults = drawing_faults(chart.text, chart.options, &crowded);
+        std::string faults = drawing_faults(chart.text, chart.options);
         if (faults.empty()) continue;
-        // Members of two subgraphs that share ranks and columns leave
-        // frames that no growth pulls apart; those drawings are still
-        // crowded (see the note at the top) and are counted apart.
-        if (crowded) {
-            crowded_faults++;
-            continue;
-        }
         if (++failed <= 3)
             ADD_FAILURE() << "case " << i << " (ascii " << chart.options.ascii << ", padding "
                           << chart.options.padding_x << "/" << chart.options.padding_y << ", border "
@@ -265,7 +323,6 @@ TEST(FlowSound, RandomFlowchartsDrawSoundly) {
                           << faults;
     }
     EXPECT_EQ(failed, 0) << "of " << cases;
-    if (crowded_faults) printf("%ld of %ld drawings have crowded subgraph frames\n", crowded_faults, cases);
 }
 
 }  // namespace
