@@ -309,15 +309,54 @@ static int read_qb_body(project_context *ctx, syntax_body *body, load_deferred *
     return 0;
 }
 
-// Loads a folder from its parsed files: each instance gets its own copy of
-// the trees, since checking rewrites nodes in place.
+// Nodes the checker only types, and types the same in every instance:
+// numbers, booleans and texts without interpolations.
+static bool literal_value(const expr_node *e) {
+    if (e->kind == EXPR_NUMBER || e->kind == EXPR_BOOL) return true;
+    if (e->kind != EXPR_TEMPLATE) return false;
+    for (int i = 0; i < e->part_count; i++)
+        if (e->parts[i].is_expr) return false;
+    return true;
+}
+
+static bool literal_body(const syntax_body *body) {
+    for (int i = 0; i < body->attr_count; i++)
+        if (!literal_value(body->attrs[i].value)) return false;
+    for (int i = 0; i < body->block_count; i++)
+        if (!literal_body(body->blocks[i].body)) return false;
+    return true;
+}
+
+// A module instance's view of one parsed file. The checker rewrites nodes
+// in place (names, lists, calls), so an instance gets its own copy of every
+// block body that holds more than literal values; literal bodies are
+// shared by all instances. The top-level blocks are read only while the
+// folder loads (the records keep the bodies), so their array is not kept.
+struct instance_file {
+    syntax_body body;
+    std::vector<syntax_block> blocks;
+};
+
+static syntax_body *instance_file_make(const syntax_body *parsed, std::deque<instance_file> *files) {
+    if (parsed->attr_count > 0) return syntax_body_clone(parsed);  // refused by the reader
+    instance_file &f = files->emplace_back();
+    f.blocks.assign(parsed->blocks, parsed->blocks + parsed->block_count);
+    for (syntax_block &b : f.blocks)
+        if (!literal_body(b.body)) b.body = syntax_body_clone(b.body);
+    f.body = *parsed;
+    f.body.blocks = f.blocks.data();
+    return &f.body;
+}
+
+// Loads an instance from its folder's parsed files.
 static int load_parsed_folder(project_context *ctx, const std::vector<syntax_body *> &bodies) {
     size_t abilities = 0;
     for (const syntax_body *b : bodies) abilities += ability_block_count(b);
     ctx->abilities.reserve(ctx->abilities.size() + abilities);
     load_deferred deferred;
+    std::deque<instance_file> copies;
     for (const syntax_body *b : bodies)
-        if (int rc = read_qb_body(ctx, syntax_body_clone(b), &deferred)) return rc;
+        if (int rc = read_qb_body(ctx, instance_file_make(b, &copies), &deferred)) return rc;
     return decl_read_deferred(ctx, &deferred);
 }
 
@@ -339,6 +378,7 @@ static int load_folder(const char *folder, project_context *ctx, folder_cache *c
     // trees stay as parsed and each instance reads a copy.
     std::vector<syntax_body *> parsed;
     std::deque<std::string> *files = cache ? &project_root(ctx)->files : &ctx->files;
+    std::deque<instance_file> copies;
     int qb_files = 0;
     for (const std::string &name : *names) {
         if (name[0] == '.') continue;
@@ -365,7 +405,7 @@ static int load_folder(const char *folder, project_context *ctx, folder_cache *c
         qb_files++;
         if (cache) {
             parsed.push_back(body);
-            body = syntax_body_clone(body);
+            body = instance_file_make(body, &copies);
         }
         if (int rc = read_qb_body(ctx, body, &deferred)) return rc;
     }

@@ -110,7 +110,8 @@ TEST_F(ProjectTest, FolderParsedOnceForEveryInstance) {
                                        "module \"b\" {\n  source = \"./m\"\n}\n"},
                            {"m/main.qb", "ability \"print\" \"p\" {\n  message = \"x ${var.n}\"\n}\n"
                                          "variable \"n\" { type = Int }\n"},
-                           {"m/more.qb", "ability \"print\" \"q\" {\n  message = \"y\"\n}\n"}}),
+                           {"m/more.qb", "ability \"print\" \"q\" {\n  message = \"y\"\n  n = 1\n  b = true\n}\n"
+                                         "ability \"print\" \"r\" {\n  message = \"z\"\n  inner {\n    v = var.n\n  }\n}\n"}}),
               0)
         << first_error();
     // Each file of the folder was read once, whatever the instance count.
@@ -122,19 +123,25 @@ TEST_F(ProjectTest, FolderParsedOnceForEveryInstance) {
     ASSERT_EQ(all.size(), 4u);
     const project_context &first = *all[0];
     for (const project_context *c : all) {
-        ASSERT_EQ(c->abilities.size(), 2u);
-        EXPECT_EQ(c->abilities.capacity(), 2u);
+        ASSERT_EQ(c->abilities.size(), 3u);
+        EXPECT_EQ(c->abilities.capacity(), 3u);
         ASSERT_EQ(c->values.size(), 1u);
-        for (size_t i = 0; i < 2; i++) {
+        for (size_t i = 0; i < 3; i++) {
             const ability_decl &a = c->abilities[i], &f = first.abilities[i];
             EXPECT_EQ(a.name, f.name);
             EXPECT_STREQ(a.file, f.file);
             EXPECT_EQ(a.loc, f.loc);
             if (c == &first) continue;
-            // Records of one instance never reach another's nodes: the
-            // checker rewrites them in place.
-            EXPECT_NE(a.body, f.body);
-            EXPECT_NE(a.body->attrs[0].value, f.body->attrs[0].value);
+            if (i != 1) {
+                // A body with references, even in a nested block, is the
+                // instance's own: the checker rewrites such nodes in place.
+                EXPECT_NE(a.body, f.body) << a.name;
+                EXPECT_NE(a.body->attrs[0].value, f.body->attrs[0].value) << a.name;
+            } else {
+                // Literal values are only ever typed, alike in every
+                // instance: one body serves them all.
+                EXPECT_EQ(a.body, f.body);
+            }
         }
     }
     EXPECT_STREQ(first.abilities[0].file, "./m/main.qb");
