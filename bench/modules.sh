@@ -9,11 +9,13 @@
 # above the memory of a one-ability project.
 # Goals: under 30 s and 1.5 GB peak; under 300 bytes per ability instance
 # above the abilities' own records.
-# Set OUTER, INNER and PRINTS for a smaller run. Needs GNU time.
+# Set OUTER, INNER and PRINTS for a smaller run, REFS=1 for messages that
+# read a module input (such bodies are copied per instance, literal ones
+# shared). Needs GNU time.
 set -euo pipefail
 . "$(dirname "$0")/common.sh"
 bench_start quillbay
-outer=${OUTER:-100} inner=${INNER:-99} prints=${PRINTS:-300}
+outer=${OUTER:-100} inner=${INNER:-99} prints=${PRINTS:-300} refs=${REFS:-0}
 export QUILLBAY_PROVIDERS=$src/providers QUILLBAY_INDEX_FETCH=0
 
 intent() {
@@ -26,17 +28,22 @@ quillbay {
 }
 EOF2
 }
-print_blocks() {  # count, name prefix
+print_blocks() {  # count, name prefix[, text after each message]
   for i in $(seq 0 $(($1 - 1))); do
-    printf 'ability "print" "%s_%d" {\n  message = "line %d"\n}\n\n' "$2" "$i" "$i"
+    printf 'ability "print" "%s_%d" {\n  message = "line %d%s"\n}\n\n' "$2" "$i" "$i" "${3:-}"
   done
 }
 
 mkdir -p "$dir/mods/middle/leaf"
 intent > "$dir/mods/intent.qb"
 printf 'module "middle" {\n  source = "./middle"\n  count  = %d\n}\n' "$outer" > "$dir/mods/root.qb"
-printf 'module "leaf" {\n  source = "./leaf"\n  count  = %d\n}\n' "$inner" > "$dir/mods/middle/main.qb"
-print_blocks "$prints" p > "$dir/mods/middle/leaf/main.qb"
+if [ "$refs" = 1 ]; then
+  printf 'module "leaf" {\n  source = "./leaf"\n  count  = %d\n  k      = count.index\n}\n' "$inner" > "$dir/mods/middle/main.qb"
+  { printf 'variable "k" {\n  type = Int\n}\n\n'; print_blocks "$prints" p ' of ${var.k}'; } > "$dir/mods/middle/leaf/main.qb"
+else
+  printf 'module "leaf" {\n  source = "./leaf"\n  count  = %d\n}\n' "$inner" > "$dir/mods/middle/main.qb"
+  print_blocks "$prints" p > "$dir/mods/middle/leaf/main.qb"
+fi
 
 # The same number of ability records without modules, for the baseline.
 instances=$((outer * inner * prints))

@@ -1,7 +1,9 @@
 #include "project/loader.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -11,6 +13,7 @@
 #include "base/files.h"
 #include "base/session.h"
 #include "lang/parser.h"
+#include "lang/syntax_clone.h"
 #include "lang/syntax_util.h"
 #include "project/context.h"
 #include "project/decls.h"
@@ -26,11 +29,11 @@ static std::string join_path(const std::string &folder, const std::string &name)
     return folder == "." ? name : folder + "/" + name;
 }
 
-// Reads and parses one file, recording its path in ctx->files. The body is
+// Reads and parses one file, recording its path in `files`. The body is
 // null on failure, with the status in *status.
-static syntax_body *read_and_parse(project_context *ctx, const std::string &path, int *status) {
-    ctx->files.push_back(path);
-    const char *shown = ctx->files.back().c_str();
+static syntax_body *read_and_parse(std::deque<std::string> *files, const std::string &path, int *status) {
+    files->push_back(path);
+    const char *shown = files->back().c_str();
     std::optional<std::string> text = read_file(path);
     if (!text) {
         diag_error_noloc("cannot read %s: %s", shown, file_error_text(errno));
@@ -257,6 +260,12 @@ static int read_output_block(project_context *ctx, syntax_block *b) {
     return 0;
 }
 
+static size_t ability_block_count(const syntax_body *body) {
+    size_t n = 0;
+    for (int i = 0; i < body->block_count; i++) n += strcmp(body->blocks[i].kind, "ability") == 0;
+    return n;
+}
+
 static int read_qb_body(project_context *ctx, syntax_body *body, load_deferred *deferred) {
     if (body->attr_count > 0) {
         const syntax_attr &a = body->attrs[0];
@@ -264,6 +273,11 @@ static int read_qb_body(project_context *ctx, syntax_body *body, load_deferred *
         return 1;
     }
     if (block_check_duplicate_attributes(body)) return 1;
+    // Room for the file's abilities at once: a folder that is mostly one
+    // file gets no spare records, and no record is moved per block.
+    size_t need = ctx->abilities.size() + ability_block_count(body);
+    if (need > ctx->abilities.capacity())
+        ctx->abilities.reserve(ctx->abilities.empty() ? need : std::max(need, ctx->abilities.capacity() * 2));
     for (int i = 0; i < body->block_count; i++) {
         syntax_block *b = &body->blocks[i];
         const char *kind = b->kind;
@@ -295,7 +309,62 @@ static int read_qb_body(project_context *ctx, syntax_body *body, load_deferred *
     return 0;
 }
 
-int project_load_folder(const char *folder, project_context *ctx) {
+// Nodes the checker only types, and types the same in every instance:
+// numbers, booleans and texts without interpolations.
+static bool literal_value(const expr_node *e) {
+    if (e->kind == EXPR_NUMBER || e->kind == EXPR_BOOL) return true;
+    if (e->kind != EXPR_TEMPLATE) return false;
+    for (int i = 0; i < e->part_count; i++)
+        if (e->parts[i].is_expr) return false;
+    return true;
+}
+
+static bool literal_body(const syntax_body *body) {
+    for (int i = 0; i < body->attr_count; i++)
+        if (!literal_value(body->attrs[i].value)) return false;
+    for (int i = 0; i < body->block_count; i++)
+        if (!literal_body(body->blocks[i].body)) return false;
+    return true;
+}
+
+// A module instance's view of one parsed file. The checker rewrites nodes
+// in place (names, lists, calls), so an instance gets its own copy of every
+// block body that holds more than literal values; literal bodies are
+// shared by all instances. The top-level blocks are read only while the
+// folder loads (the records keep the bodies), so their array is not kept.
+struct instance_file {
+    syntax_body body;
+    std::vector<syntax_block> blocks;
+};
+
+static syntax_body *instance_file_make(const syntax_body *parsed, std::deque<instance_file> *files) {
+    if (parsed->attr_count > 0) return syntax_body_clone(parsed);  // refused by the reader
+    instance_file &f = files->emplace_back();
+    f.blocks.assign(parsed->blocks, parsed->blocks + parsed->block_count);
+    for (syntax_block &b : f.blocks)
+        if (!literal_body(b.body)) b.body = syntax_body_clone(b.body);
+    f.body = *parsed;
+    f.body.blocks = f.blocks.data();
+    return &f.body;
+}
+
+// Loads an instance from its folder's parsed files.
+static int load_parsed_folder(project_context *ctx, const std::vector<syntax_body *> &bodies) {
+    size_t abilities = 0;
+    for (const syntax_body *b : bodies) abilities += ability_block_count(b);
+    ctx->abilities.reserve(ctx->abilities.size() + abilities);
+    load_deferred deferred;
+    std::deque<instance_file> copies;
+    for (const syntax_body *b : bodies)
+        if (int rc = read_qb_body(ctx, instance_file_make(b, &copies), &deferred)) return rc;
+    return decl_read_deferred(ctx, &deferred);
+}
+
+static int load_folder(const char *folder, project_context *ctx, folder_cache *cache) {
+    if (cache) {
+        auto found = cache->folders.find(folder);
+        if (found != cache->folders.end()) return load_parsed_folder(ctx, found->second);
+    }
     std::optional<std::vector<std::string>> names = list_dir_sorted(folder);
     if (!names) {
         diag_error_noloc("cannot read directory %s: %s", folder, strerror(errno));
@@ -305,6 +374,11 @@ int project_load_folder(const char *folder, project_context *ctx) {
     bool env_selected = selected_environment != "default";
     load_deferred deferred;
     syntax_body *env_body = nullptr;
+    // Parsed once for every instance: the paths live with the root, the
+    // trees stay as parsed and each instance reads a copy.
+    std::vector<syntax_body *> parsed;
+    std::deque<std::string> *files = cache ? &project_root(ctx)->files : &ctx->files;
+    std::deque<instance_file> copies;
     int qb_files = 0;
     for (const std::string &name : *names) {
         if (name[0] == '.') continue;
@@ -318,7 +392,7 @@ int project_load_folder(const char *folder, project_context *ctx) {
             if (!is_variables && !(env_selected && name == env_file)) continue;
         }
         int status;
-        syntax_body *body = read_and_parse(ctx, join_path(folder, name), &status);
+        syntax_body *body = read_and_parse(files, join_path(folder, name), &status);
         if (!body) return status;
         if (is_vars) {
             if (is_variables) {
@@ -329,6 +403,10 @@ int project_load_folder(const char *folder, project_context *ctx) {
             continue;
         }
         qb_files++;
+        if (cache) {
+            parsed.push_back(body);
+            body = instance_file_make(body, &copies);
+        }
         if (int rc = read_qb_body(ctx, body, &deferred)) return rc;
     }
     if (decl_read_deferred(ctx, &deferred)) return 1;
@@ -344,7 +422,14 @@ int project_load_folder(const char *folder, project_context *ctx) {
             diag_error_noloc("no .qb files found in %s", folder);
         return 1;
     }
+    if (cache) cache->folders.emplace(folder, std::move(parsed));
     return 0;
+}
+
+int project_load_folder(const char *folder, project_context *ctx) { return load_folder(folder, ctx, nullptr); }
+
+int project_load_module_folder(const char *folder, project_context *ctx, folder_cache *cache) {
+    return load_folder(folder, ctx, cache);
 }
 
 int project_load(project_context *ctx) {

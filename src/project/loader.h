@@ -1,6 +1,10 @@
 // Reading a project folder into a project_context: every .qb file, the
 // variable files, the quillbay block, declarations and module instances.
 #pragma once
+#include <string>
+#include <unordered_map>
+#include <vector>
+
 #include "lang/syntax.h"
 
 struct project_context;
@@ -15,6 +19,15 @@ int project_read_target(project_context *ctx);
 
 // One folder into ctx (the root or a module instance).
 int project_load_folder(const char *folder, project_context *ctx);
+
+// The .qb files of module folders as parsed, by folder path as shown: a
+// folder is read and parsed for its first instance only.
+struct folder_cache {
+    std::unordered_map<std::string, std::vector<syntax_body *>> folders;
+};
+
+// A module instance's folder into ctx, through the cache.
+int project_load_module_folder(const char *folder, project_context *ctx, folder_cache *cache);
 
 // The assignments of a .qbvars file; 0 or 1.
 int vars_file_add(project_context *ctx, syntax_body *body);

@@ -129,6 +129,7 @@ static expr_node *instance_input_value(const module_decl &m, const syntax_attr *
 
 struct expansion {
     long instances = 0;  // made so far in the whole project
+    folder_cache folders;
 };
 
 static int expand(project_context *ctx, module_chain &chain, expansion &ex);
@@ -191,7 +192,7 @@ static int expand_module(project_context *ctx, module_decl &m, module_chain &cha
             if (!value) return 1;
             c->module_inputs.push_back(module_input{in->name, value, in->file, in->loc});
         }
-        if (int rc = project_load_folder(c->folder.c_str(), c)) return rc;
+        if (int rc = project_load_module_folder(c->folder.c_str(), c, &ex.folders)) return rc;
         if (int rc = expand(c, chain, ex)) return rc;
     }
     chain.pop_back();

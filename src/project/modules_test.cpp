@@ -103,3 +103,50 @@ TEST_F(ProjectTest, SelfUseThroughParentFolder) {
               1);
     EXPECT_EQ(first_error(), "1:1 module \"up\" uses itself: ./a -> ./x -> ../");
 }
+
+TEST_F(ProjectTest, FolderParsedOnceForEveryInstance) {
+    project_context root;
+    ASSERT_EQ(load(&root, {{"main.qb", "module \"a\" {\n  source = \"./m\"\n  count = 3\n}\n"
+                                       "module \"b\" {\n  source = \"./m\"\n}\n"},
+                           {"m/main.qb", "ability \"print\" \"p\" {\n  message = \"x ${var.n}\"\n}\n"
+                                         "variable \"n\" { type = Int }\n"},
+                           {"m/more.qb", "ability \"print\" \"q\" {\n  message = \"y\"\n  n = 1\n  b = true\n}\n"
+                                         "ability \"print\" \"r\" {\n  message = \"z\"\n  inner {\n    v = var.n\n  }\n}\n"}}),
+              0)
+        << first_error();
+    // Each file of the folder was read once, whatever the instance count.
+    std::vector<std::string> read(root.files.begin(), root.files.end());
+    EXPECT_EQ(read, (std::vector<std::string>{"intent.qb", "main.qb", "./m/main.qb", "./m/more.qb"}));
+    std::vector<const project_context *> all;
+    for (const module_decl &m : root.modules)
+        for (const auto &inst : m.instances) all.push_back(inst.get());
+    ASSERT_EQ(all.size(), 4u);
+    const project_context &first = *all[0];
+    for (const project_context *c : all) {
+        ASSERT_EQ(c->abilities.size(), 3u);
+        EXPECT_EQ(c->abilities.capacity(), 3u);
+        ASSERT_EQ(c->values.size(), 1u);
+        for (size_t i = 0; i < 3; i++) {
+            const ability_decl &a = c->abilities[i], &f = first.abilities[i];
+            EXPECT_EQ(a.name, f.name);
+            EXPECT_STREQ(a.file, f.file);
+            EXPECT_EQ(a.loc, f.loc);
+            if (c == &first) continue;
+            if (i != 1) {
+                // A body with references, even in a nested block, is the
+                // instance's own: the checker rewrites such nodes in place.
+                EXPECT_NE(a.body, f.body) << a.name;
+                EXPECT_NE(a.body->attrs[0].value, f.body->attrs[0].value) << a.name;
+            } else {
+                // Literal values are only ever typed, alike in every
+                // instance: one body serves them all.
+                EXPECT_EQ(a.body, f.body);
+            }
+        }
+    }
+    EXPECT_STREQ(first.abilities[0].file, "./m/main.qb");
+    EXPECT_STREQ(first.abilities[1].file, "./m/more.qb");
+    all[1]->abilities[0].body->attrs[0].value->parts[1].expr->ref_name = "var.changed";
+    EXPECT_STREQ(all[2]->abilities[0].body->attrs[0].value->parts[1].expr->ref_name, "var.n");
+    project_context_free(&root);
+}
