@@ -7,11 +7,12 @@
 # The words: C keywords, the names the C headers of a generated program
 # declare (those headers are found in the providers and the generator),
 # Rust keywords and prelude names, and every identifier of the built-in
-# providers' preludes, support texts and templates. Each role (define,
+# providers' preludes, support texts and templates. The roles: define,
 # value, struct and field, enum member, function and parameter, and the
-# enum and member a word with an underscore splits into, INT and MAX) is
-# one project holding every word, so the whole run is a few builds, the
-# roles side by side.
+# enum and member a word with an underscore splits into (INT and MAX).
+# Every word of two roles that cannot change each other goes into one
+# project, so the whole run is three projects built in C and in Rust, side
+# by side.
 # Usage: name_torture.sh QUILLBAY SOURCE_DIR
 set -u
 qb=$1 src=$2
@@ -73,7 +74,7 @@ expected_enum="Self _ abstract as async await become box break const continue cr
   final fn for gen if impl in let loop macro match mod move mut override priv pub ref return self static struct
   super true trait try type typeof unsafe unsized use virtual where while yield"
 expected_function="false true"
-expected_join=""
+expected_join=""  # join_items leaves out the parts other roles refuse
 
 # The join role's items: "ENUM MEMBER..." for every word ENUM_MEMBER whose
 # two parts make an enum and a member no other role refuses.
@@ -89,17 +90,20 @@ join_items() {
       END { for (i = 1; i <= count; i++) print order[i] list[order[i]] }'
 }
 
-# write_project DIR ROLE ITEM...: DIR/main.qb with every item in the role,
-# and DIR/lines with each item's first and last line.
+# write_project DIR ITEM...: DIR/main.qb with every item ("ROLE WORD...")
+# in its role, and DIR/lines with each item's first and last line.
 write_project() {
-  local dir=$1 role=$2
-  shift 2
-  printf '%s\n' "$@" | awk -v role="$role" -v lines="$dir/lines" -v each="${each:-}" '
+  local dir=$1
+  shift
+  printf '%s\n' "$@" | awk -v lines="$dir/lines" -v each="${each:-}" '
     # each: every item alone in each/N/main.qb instead.
     function out(text) { if (each) print text > (each "/" NR "/main.qb"); else print text; line++ }
     BEGIN { line = 1 }
     {
       first = line
+      item = $0
+      role = $1
+      $0 = substr($0, length(role) + 2)
       # One enum a word: a refused member is reported at its enum.
       if (role == "enum") { out("ability \"enum\" \"torture_" NR "\" {"); out("  values = [" $0 "]"); out("}") }
       if (role == "join") {
@@ -115,7 +119,7 @@ write_project() {
         out("ability \"function\" \"" $0 "\" {"); out("  params  = [{ name = \"" $0 "\", type = Int }]")
         out("  returns = Int"); out("  return  = " $0); out("}")
       }
-      if (!each) print first "\t" line - 1 "\t" $0 > lines
+      if (!each) print first "\t" line - 1 "\t" item > lines
     }
     END {
       if (each) exit
@@ -136,15 +140,15 @@ refused_items() {
   done
 }
 
-# sift PROJECT ROLE ITEM...: validates PROJECT/main.qb holding the items,
+# sift PROJECT ITEM...: validates PROJECT/main.qb holding the items,
 # taking out the items it refuses, until it passes; the items kept end in
 # sifted, the refused ones in dropped.
 sift() {
-  local project=$1 role=$2 round
-  shift 2
+  local project=$1 round
+  shift
   sifted=("$@") dropped=()
   for round in $(seq 1 200); do
-    write_project "$project" "$role" "${sifted[@]}"
+    write_project "$project" "${sifted[@]}"
     if (cd "$project" && "${run[@]}" "$qb" validate) >"$project/validate.out" 2>&1; then return 0; fi
     mapfile -t out < <(refused_items "$project") || { cat "$project/validate.out"; return 1; }
     [ ${#out[@]} -gt 0 ] || { cat "$project/validate.out"; return 1; }
@@ -154,73 +158,79 @@ sift() {
   return 1
 }
 
-# refused_alone ROLE WORD...: each word alone in a project of its own
+# refused_alone ITEM...: each item alone in a project of its own
 # (the folder alone/N) must fail validate with a message in main.qb, which
 # holds only that word. The projects are validated a few at once.
 refused_alone() {
-  local role=$1 f bad=0
-  shift
+  local f bad=0
   [ $# -gt 0 ] || return 0
   mkdir -p $(seq -f "$dir/alone/%g" 1 $#)
-  each=$dir/alone write_project "$dir/alone" "$role" "$@"
+  each=$dir/alone write_project "$dir/alone" "$@"
   seq 1 $# | xargs -P 4 -I{} "${run[@]}" sh -c 'cp -R "$0"/.quillbay "$0"/intent.qb "$1" && cd "$1" &&
     { "$2" validate >validate.out 2>&1; echo $? >status; }' "$dir/template" "$dir/alone/{}" "$qb"
   for f in $(grep -l '^0$' "$dir"/alone/*/status); do
-    echo "FAIL $role: \"$(head -c 200 "${f%status}main.qb" | sed -n 's/^ability "[a-z]*" "\([^"]*\)".*/\1/p')\" passes validate alone, yet was expected to be refused"
+    echo "FAIL $group: \"$(head -c 200 "${f%status}main.qb" | sed -n 's/^ability "[a-z]*" "\([^"]*\)".*/\1/p')\" passes validate alone, yet was expected to be refused"
     bad=1
   done
   for f in $(grep -L 'on main\.qb line [0-9]' "$dir"/alone/*/validate.out); do
-    echo "FAIL $role: validate gave no place in main.qb for the project ${f%validate.out}main.qb:"
+    echo "FAIL $group: validate gave no place in main.qb for the project ${f%validate.out}main.qb:"
     cat "${f%validate.out}main.qb" "$f"
     bad=1
   done
   return $bad
 }
 
-# One role: its project, then its expected refusals; prints its report.
-torture_role() {
-  local role=$1 expected items=() kept=() extra=() ok=1 word lang
-  dir=$work/$role
+# One group of roles in one project: the expected refusals alone, the
+# rest together; prints its report.
+torture_group() {
+  local group=$1 role expected=() items=() kept=() extra=() ok=1 lang
+  dir=$work/$group
   mkdir -p "$dir/project" "$dir/home" "$dir/tmp"
   run=(env -i "PATH=$PATH" "HOME=$dir/home" "TMPDIR=$dir/tmp" "LANG=C.UTF-8" NO_COLOR=1
        "QUILLBAY_PROVIDERS=$src/providers" QUILLBAY_INDEX_FETCH=0
        CARGO_NET_OFFLINE=true "CARGO_TARGET_DIR=$dir/cargo-target")
   [ -d "$rustup_home" ] && run+=("RUSTUP_HOME=$rustup_home")
   printf 'quillbay {\n  type_app { exec = { lang = "C", standard = "c11" } }\n}\n' >"$dir/project/intent.qb"
-  (cd "$dir/project" && "${run[@]}" "$qb" init) >"$dir/init.out" 2>&1 || { echo "FAIL $role: init"; cat "$dir/init.out"; return 1; }
+  (cd "$dir/project" && "${run[@]}" "$qb" init) >"$dir/init.out" 2>&1 || { echo "FAIL $group: init"; cat "$dir/init.out"; return 1; }
   cp -R "$dir/project" "$dir/template"
-  eval "expected=\$expected_$role"
-  if [ $role = join ]; then mapfile -t items < <(join_items); else items=("${words[@]}"); fi
-  [ ${#items[@]} -gt 0 ] || { echo "FAIL $role: no items"; return 1; }
-  mapfile -t items < <(printf '%s\n' "${items[@]}" | grep -vxF -f <(printf '%s\n' $expected ''))
-  sift "$dir/project" "$role" "${items[@]}" || { echo "FAIL $role: validate never passed"; return 1; }
+  for role in ${group//+/ }; do
+    local listed
+    eval "listed=\$expected_$role"
+    [ -z "$listed" ] || mapfile -t -O ${#expected[@]} expected < <(printf "$role %s\n" $listed)
+    if [ $role = join ]; then mapfile -t -O ${#items[@]} items < <(join_items | sed 's/^/join /')
+    else mapfile -t -O ${#items[@]} items < <(printf "$role %s\n" "${words[@]}"); fi
+  done
+  [ ${#items[@]} -gt 0 ] || { echo "FAIL $group: no items"; return 1; }
+  mapfile -t items < <(printf '%s\n' "${items[@]}" | grep -vxF -f <(printf '%s\n' "${expected[@]}" ''))
+  sift "$dir/project" "${items[@]}" || { echo "FAIL $group: validate never passed"; return 1; }
   kept=("${sifted[@]}") extra=("${dropped[@]}")
-  echo "$role: ${#kept[@]} items built, refused: ${expected//$'\n'/} ${extra[*]}"
-  [ ${#extra[@]} = 0 ] || echo "$role: refused beyond the expected words (add them to the test's list): ${extra[*]}"
+  echo "$group: ${#kept[@]} items built; refused: $(printf '%s\n' "${expected[@]}" | sed 's/ /:/' | tr '\n' ' ')"
+  [ ${#extra[@]} = 0 ] || echo "$group: refused beyond the expected words (add them to the test's lists): ${extra[*]}"
   for lang in C Rust; do
     if [ $lang = Rust ]; then
       sed -i 's/exec *= *{[^}]*}/exec = { lang = "Rust" }/' "$dir/project/intent.qb"
     fi
     if ! (cd "$dir/project" && "${run[@]}" "$qb" apply) >"$dir/apply.out" 2>&1; then
-      echo "FAIL $role in $lang: apply"
+      echo "FAIL $group in $lang: apply"
       head -c 6000 "$dir/apply.out"
       ok=0
       continue
     fi
-    [ "$(tail -n 1 "$dir/apply.out")" = done ] || { echo "FAIL $role in $lang: the program did not run"; tail -5 "$dir/apply.out"; ok=0; }
+    [ "$(tail -n 1 "$dir/apply.out")" = done ] || { echo "FAIL $group in $lang: the program did not run"; tail -5 "$dir/apply.out"; ok=0; }
   done
-  sed -i 's/exec *= *{[^}]*}/exec = { lang = "C", standard = "c11" }/' "$dir/project/intent.qb"
-  refused_alone "$role" $expected || ok=0
+  refused_alone "${expected[@]}" || ok=0
   [ $ok = 1 ]
 }
 
-roles="define value struct enum function join"
-for role in $roles; do
-  torture_role $role >"$work/$role.report" 2>&1 &
-  eval "pid_$role=\$!"
+# Roles whose names can meet share a project only where neither changes
+# the other: a define next to a struct of its name would be renamed.
+groups="define+enum function+struct value+join"
+for group in $groups; do
+  torture_group $group >"$work/${group//+/_}.report" 2>&1 &
+  eval "pid_${group//+/_}=\$!"
 done
-for role in $roles; do
-  eval "wait \$pid_$role" || failed=1
-  cat "$work/$role.report"
+for group in $groups; do
+  eval "wait \$pid_${group//+/_}" || failed=1
+  cat "$work/${group//+/_}.report"
 done
 exit $failed
