@@ -60,3 +60,8 @@ std::string make_identifier(const std::string &name);
 // True for a name declared by a header a generated C program includes, or a
 // Rust prelude name the generated Rust uses unqualified.
 bool identifier_is_taken(const char *name);
+// True for a member the generated C code declares under a bare name that no
+// other word table holds (a Block's v, a sized text's s, an interface's self,
+// a job's arg_N): only a define, which the preprocessor puts in place of the
+// word everywhere, can meet it.
+bool identifier_is_member(const char *name);

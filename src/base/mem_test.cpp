@@ -93,6 +93,18 @@ TEST(MakeIdentifier, NamesTheGeneratedProgramTakes) {
     for (auto &r : rows) EXPECT_EQ(make_identifier(r[0]), r[1]) << r[0];
 }
 
+TEST(MakeIdentifier, MembersOnlyADefineCanMeet) {
+    struct Row {
+        const char *name;
+        bool member;
+    } rows[] = {
+        {"v", true},     {"s", true},      {"self", true},  {"arg_0", true}, {"arg_12", true},
+        {"arg_", false}, {"arg_x", false}, {"arg", false},  {"vv", false},   {"S", false},
+        {"Self", false}, {"args_1", false}, {"arg_1a", false},
+    };
+    for (const Row &r : rows) EXPECT_EQ(identifier_is_member(r.name), r.member) << r.name;
+}
+
 TEST(Alloc, StrndupCopiesEmbeddedNul) {
     char *p = xstrndup("a\0b", 3);
     EXPECT_EQ(memcmp(p, "a\0b\0", 4), 0);

@@ -165,3 +165,13 @@ bool identifier_is_taken(const char *name) {
     return std::binary_search(std::begin(taken_words), std::end(taken_words), name,
                               [](const char *a, const char *b) { return std::strcmp(a, b) < 0; });
 }
+
+bool identifier_is_member(const char *name) {
+    static const char *const members[] = {"s", "self", "v"};
+    for (const char *m : members)
+        if (std::strcmp(name, m) == 0) return true;
+    if (std::strncmp(name, "arg_", 4) != 0 || !name[4]) return false;
+    for (const char *d = name + 4; *d; d++)
+        if (*d < '0' || *d > '9') return false;
+    return true;
+}

@@ -10,6 +10,7 @@
 #include "check/expr_internal.h"
 #include "check/expr_walks.h"
 #include "check/function_decls.h"
+#include "check/generated_names.h"
 #include "check/item_links.h"
 #include "check/names.h"
 #include "check/text_util.h"
@@ -249,7 +250,11 @@ static int params_and_locals_read(project_context *ctx, ability_decl *a, const a
 // Step 8: generated names of defines, functions and macros.
 static int generated_name_check(project_context *ctx, ability_decl *a) {
     if (a->kind == "define") {
-        a->function_ident = make_identifier(a->name);
+        // The name its value got with the other C names, so that the
+        // define and every use of it agree.
+        for (const value_decl &v : ctx->values)
+            if (v.provider_usable && v.name == a->name && !v.c_name.empty()) a->function_ident = v.c_name;
+        if (a->function_ident.empty()) a->function_ident = define_identifier(ctx, a->name);
         return 0;
     }
     if (!is_function_or_macro(a->kind)) return 0;

@@ -8,6 +8,7 @@
 #include "base/diag.h"
 #include "base/mem.h"
 #include "check/check_run.h"
+#include "check/generated_names.h"
 #include "check/provider_decls.h"
 #include "project/context.h"
 #include "provider/provider.h"
@@ -140,7 +141,8 @@ int values_assign_c_names(check_run *run) {
     for (size_t i = 0; i < values.size(); i++) {
         value_decl &v = values[i];
         if (v.provider_usable) {
-            if (v.c_name.empty()) v.c_name = make_identifier(v.name);
+            // Defines are the provider-usable values without a C name.
+            if (v.c_name.empty()) v.c_name = define_identifier(run->ctx, v.name);
         } else {
             std::string name = (v.is_value_ability ? "" : "qv_") + prefix + make_identifier(v.name);
             if (v.is_value_ability) {

@@ -23,5 +23,13 @@ struct generated_name {
 // are read from the running check's providers.
 void generated_names_collect(const project_context *ctx, std::vector<generated_name> &list);
 
+// The C identifier of a define named NAME in ctx. The preprocessor puts a
+// define in place of its word everywhere after it, so a define whose
+// make_identifier form is also a member the generated code declares or a
+// name the project gives C bare (structs, fields, enums and their members,
+// interfaces and their methods, aliases, components, state members) gets
+// the qv_ prefix, as make_identifier does for a reserved word.
+std::string define_identifier(const project_context *ctx, const std::string &name);
+
 // Root only: reports the first identifier an earlier entry already has.
 int generated_names_check(check_run *run);

@@ -39,8 +39,14 @@ static enum_decl enum_from_provider(const provider_enum &pe, int index) {
         m.code = TYPE_ENUM;
         m.index = index;
         m.is_enum_member = 1;
-        // A C type means the provider's own enumerators, named as written.
-        m.c_name = pe.c_type ? word : e.c_prefix + "_" + make_identifier(word);
+        // A C type means the provider's own enumerators, named as written;
+        // a joined name can itself be a header's, as in decl_read_enum.
+        if (pe.c_type)
+            m.c_name = word;
+        else if (pe.rs_path)
+            m.c_name = e.c_prefix + "_" + make_identifier(word);
+        else
+            m.c_name = make_identifier(e.c_prefix + "_" + make_identifier(word));
         m.file = pe.file;
         m.loc = pe.loc;
         e.members.push_back(std::move(m));

@@ -54,7 +54,8 @@ TEST_F(RustNamesTest, NamesRustCannotTakeAreReportedOncePerRun) {
         {"ability \"enum\" \"Mode\" { values = [a, _] }\n", kept("enum value", "_", "1:1")},
         // A define is a const that would stand for Some or None in patterns.
         {"ability \"define\" \"Some\" { value = 1 }\n", kept("define", "Some", "1:1")},
-        {"ability \"define\" \"self\" { value = 1 }\n", kept("define", "self", "1:1")},
+        // self is also a member of the C program: the define becomes qv_self.
+        {"ability \"define\" \"self\" { value = 1 }\n", ""},
         {"ability \"define\" \"size\" { value = 1 }\nability \"define\" \"match\" { value = 1 }\n", ""},
         {"ability \"enum\" \"Option\" { values = [a] }\n", kept("enum", "Option", "1:1")},
         {"ability \"class\" \"P\" {\n  fields = [{ name = \"x\", type = Int }]\n  methods = [ability.function.p_self]\n}\n"

@@ -135,7 +135,9 @@ int decl_read_enum(project_context *ctx, const syntax_block *block) {
         m.code = TYPE_ENUM;
         m.index = enum_index;
         m.is_enum_member = 1;
-        m.c_name = e.c_prefix + "_" + make_identifier(el->ref_name);
+        // The joined name can itself be a header's (INT and MAX), so it
+        // passes through make_identifier again.
+        m.c_name = make_identifier(e.c_prefix + "_" + make_identifier(el->ref_name));
         m.file = el->file;
         m.loc = el->loc;
         e.members.push_back(std::move(m));
