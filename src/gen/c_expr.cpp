@@ -311,12 +311,13 @@ bool same_text(const operand_text &a, const operand_text &b) {
     return a.text.len == b.text.len && (a.text.len == 0 || memcmp(a.text.data, b.text.data, a.text.len) == 0);
 }
 
-// The operand as +(...): the compiler then no longer sees a value compared
-// with itself (-Wtautological-compare) or a comparison's result compared
-// with a number other than 0 and 1 (-Wbool-compare), which the user may
-// well write.
-void put_operand(const emit_ctx &c, const operand_text &o, bool plus) {
-    if (plus) strbuf_append_str(c.out, "+(");
+// The operand as +(...), or as (const void *)(...) for an address: the
+// compiler then no longer sees a value compared with itself
+// (-Wtautological-compare) or a comparison's result compared with a number
+// other than 0 and 1 (-Wbool-compare), which the user may well write.
+void put_operand(const emit_ctx &c, const operand_text &o, bool plus, const expr_node *x = nullptr) {
+    bool address = x && (x->type.code == TYPE_POINTER || x->type.code == TYPE_ARRAY);
+    if (plus) strbuf_append_str(c.out, address ? "(const void *)(" : "+(");
     else if (o.wrap) strbuf_append_char(c.out, '(');
     if (o.text.len) strbuf_append(c.out, o.text.data, o.text.len);
     if (plus || o.wrap) strbuf_append_char(c.out, ')');
@@ -329,9 +330,9 @@ void emit_comparison(const emit_ctx &c, const expr_node *e, int p) {
     bool same = same_text(l, r);
     bool left_plus = !same && bool_made_number(e->left) && literals_only(e->right);
     bool right_plus = same || (bool_made_number(e->right) && literals_only(e->left));
-    put_operand(c, l, left_plus);
+    put_operand(c, l, left_plus, e->left);
     strbuf_appendf(c.out, " %s ", expr_op_text[e->op]);
-    put_operand(c, r, right_plus);
+    put_operand(c, r, right_plus, e->right);
 }
 
 void emit_binary(const emit_ctx &c, const expr_node *e) {
