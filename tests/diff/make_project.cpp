@@ -63,6 +63,7 @@ struct maker {
         case 8: return "length(" + read(chance(50) ? "s0" : "t0") + ")";
         case 9: return "int(" + bool_expr(0) + ")";
         case 10:
+            if (block_count && chance(25)) return "length(" + read("blk") + ")";
             if (block_count) return read("blk") + "[" + std::to_string(pick(block_count)) + "]";
             return "(-" + int_expr(depth - 1) + ")";
         default: return "(-" + int_expr(depth - 1) + ")";

@@ -9,7 +9,8 @@
 #
 # --seed S     run this seed (may be given several times)
 # --seconds N  run seeds one after another until N seconds have passed
-# --from S     the first seed of that run (default: a random one, printed)
+# --from S     the first seed of that run (default: a random one); CI
+#              gives one, so its run depends on nothing but its speed
 # --keep DIR   copy each disagreeing project there (default: none kept)
 # Exits 1 when any project disagrees or fails to build or validate.
 set -u
