@@ -261,6 +261,12 @@ static int hoisted_call(strbuf *st, project_context *ctx, provider *const *provi
     std::vector<expr_node *> elements((size_t)n);
     for (int i = 0; i < n; i++) {
         const expr_node *arg = args->elements[i];
+        // An object goes by its address: a copy would take the method's
+        // changes instead of the object.
+        if (arg->kind == EXPR_REF && (arg->type.code == TYPE_STRUCT || arg->type.code == TYPE_INTERFACE)) {
+            elements[(size_t)i] = args->elements[i];
+            continue;
+        }
         names[(size_t)i] = gen_c_eval_temp(ctx, scope, arg);
         strbuf &pre = gen_context.c_temps->pre;
         strbuf_appendf(&pre, "%s = ", names[(size_t)i].c_str());

@@ -64,6 +64,13 @@ int precedence(const expr_node *e) {
     return 8;
 }
 
+bool needs_paren(const expr_node *expr, int outer, int strict) {
+    int p = precedence(expr);
+    // && inside || gets its parentheses (-Wparentheses).
+    if (outer == expr_op_precedence[OP_OR] && expr->kind == EXPR_BINARY && expr->op == OP_AND) return true;
+    return p < outer || (strict && p == outer);
+}
+
 void where(strbuf *out, const expr_node *e) { gen_location_literal(out, e->file, e->loc); }
 
 bool call_named(const expr_node *e, const char *name) { return strcmp(e->call_name, name) == 0; }
@@ -125,7 +132,6 @@ bool hoist(const emit_ctx &c, const expr_node *e) {
 }
 
 void emit_kind(const emit_ctx &c, const expr_node *e);
-bool same_operands(const emit_ctx &c, const expr_node *x, const expr_node *y);
 
 // Set while an Int operation on whole-number literals alone is written: C
 // would compute it in 32-bit int, so each literal takes a 64-bit suffix.
@@ -280,6 +286,55 @@ void emit_object(const emit_ctx &c, const expr_node *e) {
     strbuf_append_str(c.out, " }");
 }
 
+bool is_comparison(int op) {
+    return op == OP_EQ || op == OP_NE || op == OP_LT || op == OP_LE || op == OP_GT || op == OP_GE;
+}
+
+// A Bool made a number: C sees the comparison inside it.
+bool bool_made_number(const expr_node *e) {
+    return e->kind == EXPR_CALL && e->arg_count == 1 && e->args[0]->type.code == TYPE_BOOL &&
+           (e->type.code == TYPE_INT || e->type.code == TYPE_FLOAT);
+}
+
+// One operand's C text, in parentheses where the operator needs them.
+struct operand_text {
+    strbuf text;
+    bool wrap = false;
+};
+
+void write_operand(const emit_ctx &c, const expr_node *x, int outer, int strict, operand_text *o) {
+    o->wrap = needs_paren(x, outer, strict);
+    gen_c_expr(&o->text, c.ctx, c.scope, x);
+}
+
+bool same_text(const operand_text &a, const operand_text &b) {
+    return a.text.len == b.text.len && (a.text.len == 0 || memcmp(a.text.data, b.text.data, a.text.len) == 0);
+}
+
+// The operand as +(...), or as (const void *)(...) for an address: the
+// compiler then no longer sees a value compared with itself
+// (-Wtautological-compare) or a comparison's result compared with a number
+// other than 0 and 1 (-Wbool-compare), which the user may well write.
+void put_operand(const emit_ctx &c, const operand_text &o, bool plus, const expr_node *x = nullptr) {
+    bool address = x && (x->type.code == TYPE_POINTER || x->type.code == TYPE_ARRAY);
+    if (plus) strbuf_append_str(c.out, address ? "(const void *)(" : "+(");
+    else if (o.wrap) strbuf_append_char(c.out, '(');
+    if (o.text.len) strbuf_append(c.out, o.text.data, o.text.len);
+    if (plus || o.wrap) strbuf_append_char(c.out, ')');
+}
+
+void emit_comparison(const emit_ctx &c, const expr_node *e, int p) {
+    operand_text l, r;
+    write_operand(c, e->left, p, 0, &l);
+    write_operand(c, e->right, p, 1, &r);
+    bool same = same_text(l, r);
+    bool left_plus = !same && bool_made_number(e->left) && literals_only(e->right);
+    bool right_plus = same || (bool_made_number(e->right) && literals_only(e->left));
+    put_operand(c, l, left_plus, e->left);
+    strbuf_appendf(c.out, " %s ", expr_op_text[e->op]);
+    put_operand(c, r, right_plus, e->right);
+}
+
 void emit_binary(const emit_ctx &c, const expr_node *e) {
     const expr_node *l = e->left, *r = e->right;
     if (e->op == OP_DIV || e->op == OP_MOD) {
@@ -305,9 +360,13 @@ void emit_binary(const emit_ctx &c, const expr_node *e) {
     int wide = !cut && is_wide_int(e->type) && literals_only(l) && literals_only(r);
     wide_literals += wide;
     int p = expr_op_precedence[e->op];
-    gen_c_expr_paren(c.out, c.ctx, c.scope, l, p, 0);
-    strbuf_appendf(c.out, " %s ", expr_op_text[e->op]);
-    gen_c_expr_paren(c.out, c.ctx, c.scope, r, p, 1);
+    if (is_comparison(e->op)) {
+        emit_comparison(c, e, p);
+    } else {
+        gen_c_expr_paren(c.out, c.ctx, c.scope, l, p, 0);
+        strbuf_appendf(c.out, " %s ", expr_op_text[e->op]);
+        gen_c_expr_paren(c.out, c.ctx, c.scope, r, p, 1);
+    }
     wide_literals -= wide;
     if (cut) strbuf_append_str(c.out, "))");
 }
@@ -557,19 +616,25 @@ void emit_call(const emit_ctx &c, const expr_node *e) {
             strbuf_append_str(out, ", ");
             expr(a[1]);
             strbuf_append_char(out, ')');
-        } else if (same_operands(c, a[0], a[1])) {
-            // x < x would be a warning (-Wtautological-compare).
-            paren(a[0], 8);
         } else {
-            strbuf_append_char(out, '(');
-            paren(a[0], 5);
-            strbuf_append_str(out, is_max ? " > " : " < ");
-            paren(a[1], 5);
-            strbuf_append_str(out, " ? ");
-            paren(a[0], 5);
-            strbuf_append_str(out, " : ");
-            paren(a[1], 5);
-            strbuf_append_char(out, ')');
+            operand_text x, y;
+            write_operand(c, a[0], 5, 0, &x);
+            write_operand(c, a[1], 5, 0, &y);
+            if (same_text(x, y)) {
+                // x < x would be a warning (-Wtautological-compare).
+                x.wrap = needs_paren(a[0], 8, 0);
+                put_operand(c, x, false);
+            } else {
+                strbuf_append_char(out, '(');
+                put_operand(c, x, false);
+                strbuf_append_str(out, is_max ? " > " : " < ");
+                put_operand(c, y, false);
+                strbuf_append_str(out, " ? ");
+                put_operand(c, x, false);
+                strbuf_append_str(out, " : ");
+                put_operand(c, y, false);
+                strbuf_append_char(out, ')');
+            }
         }
     } else if (call_named(e, "float")) {
         strbuf_append_str(out, "(float)");
@@ -577,14 +642,6 @@ void emit_call(const emit_ctx &c, const expr_node *e) {
     } else {
         emit_user_call(c, e);
     }
-}
-
-// The two operands read the same, as C text.
-bool same_operands(const emit_ctx &c, const expr_node *x, const expr_node *y) {
-    strbuf one, two;
-    gen_c_expr(&one, c.ctx, c.scope, x);
-    gen_c_expr(&two, c.ctx, c.scope, y);
-    return one.len == two.len && memcmp(one.data, two.data, one.len) == 0;
 }
 
 void emit_kind(const emit_ctx &c, const expr_node *e) {
@@ -682,10 +739,7 @@ void gen_c_expr(strbuf *out, project_context *ctx, const ability_decl *scope, co
 
 void gen_c_expr_paren(strbuf *out, project_context *ctx, const ability_decl *scope, const expr_node *expr, int outer,
                       int strict) {
-    int p = precedence(expr);
-    bool wrap = p < outer || (strict && p == outer);
-    // && inside || gets its parentheses (-Wparentheses).
-    if (outer == expr_op_precedence[OP_OR] && expr->kind == EXPR_BINARY && expr->op == OP_AND) wrap = true;
+    bool wrap = needs_paren(expr, outer, strict);
     if (wrap) strbuf_append_char(out, '(');
     gen_c_expr(out, ctx, scope, expr);
     if (wrap) strbuf_append_char(out, ')');

@@ -4,14 +4,17 @@
 //
 //   make_project SEED FOLDER
 //
-// FOLDER receives intent.qb (a C project; the caller swaps the language)
-// and main.qb. The same seed always gives the same project.
+// FOLDER receives intent.qb (a C project; the caller swaps the language),
+// main.qb, and part/main.qb when the project uses a module. The same seed
+// always gives the same project.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -22,7 +25,9 @@ struct maker {
     int serial = 0;
     std::string last;  // the previous file-level step, for depends_on
     int ints = 4, floats = 2, lists = 0;
-    bool has_fn = false, has_macro = false, has_struct = false, has_class = false;
+    bool has_fn = false, has_macro = false, has_class = false;
+    int block_count = 0;     // elements of blk now allocated, all set; 0: none
+    std::string module_text;  // part/main.qb, empty without a module
 
     int pick(int n) { return (int)(rng() % (uint64_t)n); }
     bool chance(int percent) { return pick(100) < percent; }
@@ -42,7 +47,7 @@ struct maker {
     // An Int expression whose value stays within about 10^12 when every
     // Int place holds less than 1000 in size.
     std::string int_expr(int depth) {
-        int n = depth > 0 ? 11 : 3;
+        int n = depth > 0 ? 12 : 3;
         switch (pick(n)) {
         case 0: return int_literal();
         case 1:
@@ -57,6 +62,10 @@ struct maker {
         case 7: return has_macro ? "twice(" + int_expr(depth - 1) + ")" : int_literal();
         case 8: return "length(" + read(chance(50) ? "s0" : "t0") + ")";
         case 9: return "int(" + bool_expr(0) + ")";
+        case 10:
+            if (block_count && chance(25)) return "length(" + read("blk") + ")";
+            if (block_count) return read("blk") + "[" + std::to_string(pick(block_count)) + "]";
+            return "(-" + int_expr(depth - 1) + ")";
         default: return "(-" + int_expr(depth - 1) + ")";
         }
     }
@@ -119,7 +128,7 @@ struct maker {
     }
 
     std::string text_part() {
-        switch (pick(10)) {
+        switch (pick(11)) {
         case 0: return "${" + int_expr(2) + "}";
         case 1: return "${" + float_expr(1) + "}";
         case 2: return "${" + bool_expr(1) + "}";
@@ -129,6 +138,9 @@ struct maker {
         case 6: return "${" + literal_product() + "}";
         case 7: return lists ? "${" + read("l0") + "[0]}" : "w";
         case 8: return "${" + read("pt") + (chance(50) ? ".x}" : ".tag}");
+        case 9:
+            if (has_class) return "${" + (chance(50) ? read("acc") + ".n}" : read("box") + (chance(50) ? ".w}" : ".h}"));
+            return "w";
         default: {
             static const char *const words[] = {"ant", "bee", "cat", "=", "dog", ":"};
             return words[pick(6)];
@@ -158,6 +170,7 @@ struct maker {
     }
 
     std::string simple(bool top) {
+        if (has_class && chance(15)) return method_call(top);
         switch (pick(10)) {
         case 8:
             return ability("set", "s", "  target = ability.value.pt.x\n  value  = " + int_expr(2) + " % 1000\n", top);
@@ -192,6 +205,148 @@ struct maker {
         }
     }
 
+    // Two classes behind one interface, and a function that takes either.
+    void classes() {
+        has_class = true;
+        std::string k = std::to_string(2 + pick(7)), b = std::to_string(pick(50));
+        decls += "ability \"interface\" \"Meter\" {\n  methods = [{ name = \"reading\", returns = Int }, "
+                 "{ name = \"bump\", params = [{ name = \"by\", type = Int }] }]\n}\n\n";
+        decls += "ability \"class\" \"Acc\" {\n  fields     = [{ name = \"n\", type = Int }]\n"
+                 "  implements = [ability.interface.Meter]\n"
+                 "  methods    = [ability.function.acc_reading, ability.function.acc_bump]\n}\n\n";
+        decls += "ability \"function\" \"acc_reading\" {\n  returns = Int\n  return  = (self.n * " + k + " + " + b +
+                 ") % 1000\n}\n\n";
+        decls += "ability \"function\" \"acc_bump\" {\n  params = [{ name = \"by\", type = Int }]\n"
+                 "  body   = [ability.set.acc_n]\n}\n\n";
+        decls += "ability \"set\" \"acc_n\" {\n  target = self.n\n  value  = (self.n + by) % 1000\n}\n\n";
+        decls += "ability \"class\" \"Box\" {\n  fields     = [{ name = \"w\", type = Int }, { name = \"h\", type = Int }]\n"
+                 "  implements = [ability.interface.Meter]\n"
+                 "  methods    = [ability.function.box_reading, ability.function.box_bump]\n}\n\n";
+        decls += "ability \"function\" \"box_reading\" {\n  returns = Int\n  return  = (self.w * self.h + " + b +
+                 ") % 1000\n}\n\n";
+        // A method with its own control flow.
+        decls += "ability \"function\" \"box_bump\" {\n  params = [{ name = \"by\", type = Int }]\n"
+                 "  body   = [ability.if.box_wide]\n}\n\n";
+        decls += "ability \"if\" \"box_wide\" {\n  condition = by > " + std::to_string(pick(60) - 20) +
+                 "\n  then      = [ability.set.box_w]\n  else      = [ability.set.box_h]\n}\n\n";
+        decls += "ability \"set\" \"box_w\" {\n  target = self.w\n  value  = (self.w + by) % 1000\n}\n\n";
+        decls += "ability \"set\" \"box_h\" {\n  target = self.h\n  value  = (self.h - by) % 1000\n}\n\n";
+        decls += "ability \"function\" \"measure\" {\n"
+                 "  params  = [{ name = \"m\", type = Meter }, { name = \"by\", type = Int }]\n"
+                 "  locals  = [{ name = \"a\", type = Int }]\n  returns = Int\n"
+                 "  body    = [ability.call.measure_bump, ability.call.measure_read]\n  return  = (a + 1) % 1000\n}\n\n";
+        decls += "ability \"call\" \"measure_bump\" {\n  function = m.bump\n  args     = [by]\n}\n\n";
+        decls += "ability \"call\" \"measure_read\" {\n  function = m.reading\n  result   = a\n}\n\n";
+        value("acc", "  type = Acc\n");
+        value("box", "  type = Box\n");
+    }
+
+    std::string method_call(bool top) {
+        std::string object = chance(50) ? "acc" : "box";
+        std::string into = "ability.value.i" + std::to_string(pick(ints));
+        switch (pick(4)) {
+        case 0:
+            return ability("call", "m", "  function = ability.value." + object + ".bump\n  args     = [" + int_expr(1) +
+                                            " % 1000]\n", top);
+        case 1:
+            return ability("call", "m", "  function = ability.value." + object + ".reading\n  result   = " + into + "\n", top);
+        case 2:
+            return ability("call", "m", "  function = ability.function.measure\n  args     = [ability.value." + object +
+                                            ", " + int_expr(1) + " % 1000]\n  result   = " + into + "\n", top);
+        default: {
+            std::string field = object == "acc" ? ".n" : chance(50) ? ".w" : ".h";
+            return ability("set", "s", "  target = ability.value." + object + field + "\n  value  = " + int_expr(1) +
+                                           " % 1000\n", top);
+        }
+        }
+    }
+
+    // Sets elements from..to-1 of blk, each a top-level step.
+    void fill_block(int from, int to) {
+        for (int i = from; i < to; i++)
+            ability("set", "s", "  target = ability.value.blk[" + std::to_string(i) + "]\n  value  = " + int_expr(1) + " % 1000\n",
+                    true);
+    }
+
+    void block_step() {
+        if (!block_count) {
+            int n = 1 + pick(4);
+            ability("allocate", "a", "  block = ability.value.blk\n  count = " + std::to_string(n) + "\n", true);
+            fill_block(0, n);
+            block_count = n;
+            return;
+        }
+        switch (pick(4)) {
+        case 0: {
+            int n = 1 + pick(6);
+            ability("resize", "z", "  block = ability.value.blk\n  count = " + std::to_string(n) + "\n", true);
+            if (n > block_count) fill_block(block_count, n);
+            block_count = n;
+            break;
+        }
+        case 1:
+            ability("set", "s", "  target = ability.value.blk[" + std::to_string(pick(block_count)) + "]\n  value  = " +
+                                    int_expr(2) + " % 1000\n", true);
+            break;
+        case 2:
+            ability("release", "x", "  block = ability.value.blk\n", true);
+            block_count = 0;
+            break;
+        default: {
+            std::string m = "blk";
+            for (int i = 0; i < block_count; i++) m += " ${" + read("blk") + "[" + std::to_string(i) + "]}";
+            ability("print", "p", "  message = \"" + m + "\"\n", true);
+            break;
+        }
+        }
+    }
+
+    // The module's project: adds up a few numbers from its inputs and
+    // gives the sum as an output.
+    void module_project() {
+        std::string k = std::to_string(1 + pick(9)), m = std::to_string(1 + pick(20));
+        module_text =
+            "variable \"label\" {\n  type = String\n}\n\nvariable \"start\" {\n  type = Int\n}\n\n"
+            "variable \"times\" {\n  type = Int\n}\n\n"
+            "ability \"value\" \"i\" {\n  type = Int\n}\n\ndata \"value\" \"i\" {\n  of = ability.value.i\n}\n\n"
+            "ability \"value\" \"total\" {\n  type    = Int\n  initial = " + std::to_string(pick(10)) + "\n}\n\n"
+            "data \"value\" \"total\" {\n  of = ability.value.total\n}\n\n"
+            "ability \"set\" \"begin\" {\n  target = ability.value.total\n  value  = data.value.total.current + var.start * " + k + "\n}\n\n"
+            "ability \"for\" \"add_up\" {\n  counter    = ability.value.i\n  from       = 0\n  to         = var.times\n"
+            "  body       = [ability.set.add]\n  depends_on = [ability.set.begin]\n}\n\n"
+            "ability \"set\" \"add\" {\n  target = ability.value.total\n  value  = (data.value.total.current + data.value.i.current * " + m +
+            ") % 1000\n}\n\n"
+            "ability \"print\" \"report\" {\n  message    = \"${var.label}: ${data.value.total.current}\"\n"
+            "  depends_on = [ability.for.add_up]\n}\n\n"
+            "output \"total\" {\n  value = data.value.total.current\n}\n";
+    }
+
+    // One module block (once, count = 2 or one per key) and a print of
+    // its outputs after it.
+    void module_step() {
+        if (module_text.empty()) module_project();
+        std::string name = fresh("mod"), b = "  source = \"./part\"\n", reads;
+        std::string times = "  times  = " + std::to_string(pick(6)) + "\n";
+        switch (pick(3)) {
+        case 0:
+            b += "  label  = \"one\"\n  start  = " + std::to_string(pick(50)) + "\n" + times;
+            reads = "${module." + name + ".total}";
+            break;
+        case 1:
+            b += "  count  = 2\n  label  = \"many\"\n  start  = count.index\n" + times;
+            reads = "${module." + name + "[0].total} ${module." + name + "[1].total}";
+            break;
+        default:
+            b += "  for_each = [\"eu\", \"us\"]\n  label    = each.key\n  start    = " + std::to_string(pick(50)) +
+                 "\n  times    = " + std::to_string(pick(6)) + "\n";
+            reads = "${module." + name + "[\\\"us\\\"].total} ${module." + name + "[\\\"eu\\\"].total}";
+            break;
+        }
+        stmts += "module \"" + name + "\" {\n" + b + "}\n\n";
+        last = "module." + name;
+        ability("print", "p", "  message = \"" + name + " " + reads + "\"\n", true);
+    }
+
     std::string body(int count) {
         std::string list;
         for (int i = 0; i < count; i++) list += (i ? ", " : "") + simple(false);
@@ -199,7 +354,15 @@ struct maker {
     }
 
     void step() {
-        switch (pick(9)) {
+        switch (pick(12)) {
+        case 9:
+        case 10:
+            block_step();
+            break;
+        case 11:
+            if (chance(40)) module_step();
+            else simple(true);
+            break;
         case 0: {
             std::string b = "  condition = " + bool_expr(2) + "\n  then      = " + body(1 + pick(2)) + "\n";
             if (chance(50)) b += "  else      = " + body(1 + pick(2)) + "\n";
@@ -261,6 +424,10 @@ struct maker {
 
     // A last step that stops the program with a fault.
     void fault() {
+        if (block_count && chance(40)) {
+            ability("print", "p", "  message = \"${" + read("blk") + "[" + std::to_string(block_count + pick(3)) + "]}\"\n", true);
+            return;
+        }
         switch (pick(2)) {
         case 0:
             ability("print", "p", "  message = \"${" + read("i0") + " / " + read("zero") + "}\"\n", true);
@@ -297,10 +464,13 @@ struct maker {
             decls += "ability \"macro\" \"twice\" {\n  params  = [{ name = \"x\", type = Int }]\n  returns = Int\n"
                      "  value   = x * 2\n}\n\n";
         }
+        value("blk", "  type = Block\n  of   = Int\n");
+        if (chance(60)) classes();
         ability("push", "u", "  target = ability.value.l0\n  value  = 5\n", true);
         int steps = 4 + pick(10);
         for (int i = 0; i < steps; i++) step();
         if (chance(20)) fault();
+        else if (block_count) ability("release", "x", "  block = ability.value.blk\n", true);
         return decls + stmts;
     }
 };
@@ -323,7 +493,10 @@ int main(int argc, char **argv) {
     m.rng.seed(strtoull(argv[1], nullptr, 10));
     std::string folder = argv[2];
     std::string intent = "quillbay {\n  type_app { exec = { lang = \"C\", standard = \"c11\" } }\n}\n";
-    if (!write_file(folder + "/intent.qb", intent) || !write_file(folder + "/main.qb", m.project())) {
+    bool ok = write_file(folder + "/intent.qb", intent) && write_file(folder + "/main.qb", m.project());
+    if (ok && !m.module_text.empty())
+        ok = mkdir((folder + "/part").c_str(), 0777) == 0 && write_file(folder + "/part/main.qb", m.module_text);
+    if (!ok) {
         perror(folder.c_str());
         return 1;
     }

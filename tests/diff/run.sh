@@ -9,8 +9,7 @@
 #
 # --seed S     run this seed (may be given several times)
 # --seconds N  run seeds one after another until N seconds have passed
-# --from S     the first seed of that run (default: a random one); CI
-#              gives one, so its run depends on nothing but its speed
+# --from S     the first seed of that run (default: a random one, printed)
 # --keep DIR   copy each disagreeing project there (default: none kept)
 # Exits 1 when any project disagrees or fails to build or validate.
 set -u
@@ -38,7 +37,7 @@ one() {
   rm -rf "$dir"
   mkdir -p "$dir/c" "$dir/rust" "$dir/home" "$dir/tmp"
   "$make" "$seed" "$dir/c" || return 1
-  cp "$dir/c/main.qb" "$dir/rust/"
+  cp -R "$dir/c/." "$dir/rust/"
   sed 's/exec = { lang = "C", standard = "c11" }/exec = { lang = "Rust" }/' "$dir/c/intent.qb" >"$dir/rust/intent.qb"
 
   local env=(env -i "PATH=$PATH" "HOME=$dir/home" "TMPDIR=$dir/tmp" "LANG=C.UTF-8" NO_COLOR=1
