@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <pthread.h>
 #include <optional>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -250,6 +250,18 @@ static void compare_records(plan_change *change, plan *out, const tracked_state 
     }
 }
 
+struct settings_work {
+    const std::vector<walk_item> *items;
+    const assignment_set *assignments;
+    std::vector<state_ability> settings;
+};
+
+static void *settings_main(void *data) {
+    settings_work *w = (settings_work *)data;
+    w->settings = walk_settings(*w->items, *w->assignments);
+    return nullptr;
+}
+
 void plan_ability_records(plan_change *change, plan *out, const tracked_state &old, project_context *ctx,
                           const std::vector<int> &run_order, int program_unchanged) {
     std::vector<walk_item> items = walk_contexts(ctx, run_order);
@@ -330,11 +342,16 @@ int plan_compute(project_context *root, const tracked_state &old, const char *co
     // gathered and fingerprinted beside the generator.
     std::vector<walk_item> items = walk_contexts(root, order);
     assignment_set assignments = walk_assignments(root);
-    std::vector<state_ability> settings;
-    std::thread settings_thread([&] { settings = walk_settings(items, assignments); });
+    settings_work work{&items, &assignments, {}};
+    pthread_t settings_thread;
+    bool beside = pthread_create(&settings_thread, nullptr, settings_main, &work) == 0;
     int gen_rc = gen_program(root, root->providers.data(), order, &out->source);
-    settings_thread.join();
+    if (beside)
+        pthread_join(settings_thread, nullptr);
+    else
+        settings_main(&work);
     if (gen_rc) return gen_rc;
+    std::vector<state_ability> &settings = work.settings;
     // The generator's copy goes with its next run; the plan keeps its own.
     if (const char *adapter = gen_adapter_source()) out->adapter = std::string(adapter);
 

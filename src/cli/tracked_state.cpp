@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <thread>
+#include <pthread.h>
 #include <string_view>
 #include <sys/stat.h>
 
@@ -321,30 +321,45 @@ struct state_reader_run {
     int rc = 0;
     int stable = 0;  // the file was the same before and after the read
     file_identity seen;
-    std::thread thread;
+    pthread_t thread{};
+    int started = 0;
 };
 
+static void *reader_main(void *data) {
+    state_reader_run *run = (state_reader_run *)data;
+    run->seen = identity_of(run->path);
+    run->rc = state_read_quiet(run->path, &run->state, &run->failure);
+    run->stable = same_identity(run->seen, identity_of(run->path));
+    return nullptr;
+}
+
+static void reader_join(state_reader_run *run) {
+    if (run->started) pthread_join(run->thread, nullptr);
+    run->started = 0;
+}
+
 state_reader::~state_reader() {
-    if (run && run->thread.joinable()) run->thread.join();
+    if (run) reader_join(run);
     delete run;
 }
 
 void state_read_start(state_reader *r, const std::string &path) {
     state_json_hooks_install();
-    r->run = new state_reader_run;
-    r->run->path = path;
-    state_reader_run *run = r->run;
-    run->thread = std::thread([run] {
-        run->seen = identity_of(run->path);
-        run->rc = state_read_quiet(run->path, &run->state, &run->failure);
-        run->stable = same_identity(run->seen, identity_of(run->path));
-    });
+    state_reader_run *run = new state_reader_run;
+    run->path = path;
+    // Without a thread the finish reads the file itself.
+    if (pthread_create(&run->thread, nullptr, reader_main, run) != 0) {
+        delete run;
+        return;
+    }
+    run->started = 1;
+    r->run = run;
 }
 
 int state_read_finish(state_reader *r, const std::string &path, tracked_state *state) {
     state_reader_run *run = r->run;
     if (!run || run->path != path) return state_read(path, state);
-    run->thread.join();
+    reader_join(run);
     // Read again when the file was replaced meanwhile (by a command that
     // held the lock until now, say): the result is the file's as it is now.
     if (!run->stable || !same_identity(run->seen, identity_of(path))) return state_read(path, state);
