@@ -4,7 +4,7 @@
 # (values, data reads, prints, sets, functions and calls, if and loop
 # lists, depends_on links) and a module with count = 200 whose instances
 # take root values and feed root abilities.
-# Goals: under 1 second, and under 50 times the source size (every .qb and
+# Goals: under 150 ms, and under 50 times the source size (every .qb and
 # .qbvars byte the load reads, a module folder once per instance).
 # Needs GNU time (/usr/bin/time) for the memory figure.
 set -euo pipefail
@@ -158,6 +158,6 @@ fi
 peak_kb=$(tail -n 1 "$dir/peak")
 ms=$(((end - start) / 1000000))
 echo "validate on $abilities abilities in 50 files and 200 module instances:"
-echo "  wall time:   ${ms} ms (goal: under 1000 ms)"
+echo "  wall time:   ${ms} ms (goal: under 150 ms)"
 echo "  peak memory: $((peak_kb / 1024)) MB for $((source_bytes / 1024)) KB of source, $((peak_kb * 1024 / source_bytes)) times" \
   "(goal: under 50 times)"

@@ -3,7 +3,7 @@
 # generated C project (Quillbay/c) of 5,000 abilities over 50 files: values
 # with data reads, calls of a chain of functions, sets, prints with ${...},
 # ifs and loops with their lists. The state is recorded first as an apply of
-# the first plan would leave it. Goal: under 150 ms (median of 11 runs).
+# the first plan would leave it. Goal: under 100 ms (median of 11 runs).
 set -euo pipefail
 . "$(dirname "$0")/common.sh"
 bench_start quillbay plan_record_bench
@@ -44,7 +44,7 @@ done
 median=$(printf '%s\n' "${times[@]}" | sort -n | sed -n 6p)
 fastest=$(printf '%s\n' "${times[@]}" | sort -n | head -n 1)
 echo "$abilities abilities in 50 files, $(wc -c <.quillbay/build/main.c) bytes of C, no change found:"
-echo "  quillbay plan: median ${median} ms, fastest ${fastest} ms (goal: under 150 ms)"
+echo "  quillbay plan: median ${median} ms, fastest ${fastest} ms (goal: under 100 ms)"
 steps=$("$record" -time)
 step() { awk -v k="$1" '$1 == k { print $2 }' <<< "$steps"; }
 echo "  processor time of its steps: load and check $(step load-and-check) ms, state read $(step state-read) ms," \

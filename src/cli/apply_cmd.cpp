@@ -1,9 +1,11 @@
 #include <cstdio>
+#include <memory>
 
 #include "cli/build.h"
 #include "cli/commands.h"
 #include "cli/env.h"
 #include "cli/export.h"
+#include "cli/leave.h"
 #include "cli/load_checked.h"
 #include "cli/plan.h"
 #include "cli/plan_compute.h"
@@ -13,13 +15,27 @@
 #include "cli/workdir_lock.h"
 #include "project/context.h"
 
-// Everything up to the state write, under the lock. 0, or the status.
-static int apply_changes(project_context *ctx, const apply_options *o) {
-    if (int rc = project_load_checked(ctx, 1)) return rc;
+namespace {
+struct apply_records {
+    project_context ctx;
     tracked_state old_state;
-    if (int rc = state_read(selected_env_paths.state_path, &old_state)) return rc;
-    if (int rc = build_folders_check(selected_env_paths.build_dir)) return rc;
     plan p;
+    ~apply_records() { project_context_free(&ctx); }
+};
+}  // namespace
+
+// Everything up to the state write, under the lock. 0, or the status.
+static int apply_changes(apply_records *r, const apply_options *o) {
+    project_context *ctx = &r->ctx;
+    tracked_state &old_state = r->old_state;
+    plan &p = r->p;
+    {
+        state_reader reader;
+        state_read_start(&reader, selected_env_paths.state_path);
+        if (int rc = project_load_checked(ctx, 1)) return rc;
+        if (int rc = state_read_finish(&reader, selected_env_paths.state_path, &old_state)) return rc;
+    }
+    if (int rc = build_folders_check(selected_env_paths.build_dir)) return rc;
     if (int rc = plan_compute(ctx, old_state, o->replace, o->replace_count, &p)) return rc;
     if (o->plan_file && saved_plan_check_current(o->plan_file, p) != 0) return 1;
     plan_print(p, stdout);
@@ -39,9 +55,9 @@ static int apply_changes(project_context *ctx, const apply_options *o) {
 }
 
 int apply_command(const apply_options *options) {
-    project_context ctx;
-    int rc = apply_changes(&ctx, options);
-    project_context_free(&ctx);
+    auto records = std::make_unique<apply_records>();
+    int rc = apply_changes(records.get(), options);
+    command_leave(std::move(records));
     if (rc) return rc;
     workdir_unlock();
     if (options->no_run) return 0;

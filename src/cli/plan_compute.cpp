@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <pthread.h>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -12,6 +13,7 @@
 #include "base/digest.h"
 #include "base/files.h"
 #include "base/mem.h"
+#include "check/lookup_index.h"
 #include "check/names.h"
 #include "cli/cc_probe.h"
 #include "cli/env.h"
@@ -108,19 +110,85 @@ static state_ability ability_settings(const project_context *ctx, const assignme
     return out;
 }
 
-// The walk over every context of the configuration.
-struct ability_walk {
-    plan_change *change;
-    plan *out;
-    const tracked_state *old;
-    std::unordered_map<std::string_view, size_t> old_index;  // address -> first record
-    int unchanged;
-    assignment_set assignments;
+// One ability in the walk's order: its context and its place in that
+// context's run order, from 1.
+struct walk_item {
+    const project_context *ctx;
+    const ability_decl *ability;
+    int position;
 };
+
+// The abilities of every context, module instances walked where their
+// module's entry stands, with an explicit stack: instance trees may be deep.
+static std::vector<walk_item> walk_contexts(const project_context *root, const std::vector<int> &root_order) {
+    struct frame {
+        const project_context *ctx;
+        const std::vector<int> *order;
+        size_t next;
+    };
+    std::vector<walk_item> items;
+    std::vector<frame> stack{{root, &root_order, 0}};
+    while (!stack.empty()) {
+        frame &f = stack.back();
+        if (f.next >= f.order->size()) {
+            stack.pop_back();
+            continue;
+        }
+        size_t at = f.next++;
+        int node = (*f.order)[at];
+        const project_context *ctx = f.ctx;
+        int abilities = (int)ctx->abilities.size();
+        if (node < 0) continue;
+        if (node < abilities) {
+            items.push_back({ctx, &ctx->abilities[(size_t)node], (int)at + 1});
+            continue;
+        }
+        size_t m = (size_t)(node - abilities);
+        if (m >= ctx->modules.size()) continue;
+        const std::vector<std::unique_ptr<project_context>> &instances = ctx->modules[m].instances;
+        // Instances go in instance order: push them last first.
+        for (size_t k = instances.size(); k-- > 0;) {
+            const project_context *in = instances[k].get();
+            stack.push_back({in, &in->run_order, 0});
+        }
+    }
+    return items;
+}
+
+// The variable-file assignments of every context below ctx. Each context's
+// name index is brought up to date on the way, so that later lookups only
+// read it (the records may be gathered beside the generator).
+static assignment_set walk_assignments(const project_context *ctx) {
+    assignment_set assignments;
+    std::vector<const project_context *> pending{ctx};
+    while (!pending.empty()) {
+        const project_context *c = pending.back();
+        pending.pop_back();
+        context_index(c);
+        for (const syntax_attr *a : c->var_assignments) assignments.insert(a->value);
+        for (const module_decl &m : c->modules)
+            for (const auto &in : m.instances) pending.push_back(in.get());
+    }
+    return assignments;
+}
+
+// Every ability's settings and fingerprints, in the walk's order.
+static std::vector<state_ability> walk_settings(const std::vector<walk_item> &items, const assignment_set &assignments) {
+    std::vector<state_ability> out;
+    out.reserve(items.size());
+    for (const walk_item &item : items) {
+        const ability_decl &a = *item.ability;
+        std::string address = item.ctx->address_prefix;
+        if (!address.empty()) address += '.';
+        address += "ability." + a.kind + "." + a.name;
+        out.push_back(ability_settings(item.ctx, assignments, a, std::move(address), item.position));
+    }
+    return out;
+}
 
 // The change of one ability that the old state records, or nothing when it
 // is the same (or differs only in its run order while the text is too).
-static void compare_recorded(ability_walk *w, const ability_decl &a, const state_ability &now,
+static void compare_recorded(plan_change *change, int unchanged, const ability_decl &a, const state_ability &now,
                              const state_ability &rec) {
     const std::string &mine = rec.fingerprint.size() == 16 ? now.short_fingerprint : now.fingerprint;
     if (mine == rec.fingerprint) return;
@@ -132,7 +200,7 @@ static void compare_recorded(ability_walk *w, const ability_decl &a, const state
         auto it = recorded.find(s.name);
         return it == recorded.end() || *it->second != s.value;
     };
-    if (w->unchanged) {
+    if (unchanged) {
         bool counts = false;
         for (const state_setting &s : now.settings)
             if (s.name != run_order_setting && differs(s)) counts = true;
@@ -154,83 +222,51 @@ static void compare_recorded(ability_walk *w, const ability_decl &a, const state
     }
     for (const state_setting &s : rec.settings)
         if (!current.count(s.name)) ability_change_add_attribute(&c, s.name, s.value, std::nullopt);
-    w->change->ability_changes.push_back(std::move(c));
+    change->ability_changes.push_back(std::move(c));
 }
 
-static void record_ability(ability_walk *w, const project_context *ctx, const ability_decl &a, int position) {
-    std::string address = ctx->address_prefix;
-    if (!address.empty()) address += '.';
-    address += "ability." + a.kind + "." + a.name;
-    state_ability now = ability_settings(ctx, w->assignments, a, std::move(address), position);
-    auto it = w->old_index.find(now.name);
-    if (it == w->old_index.end()) {
-        ability_change c;
-        c.action = '+';
-        c.address = now.name;
-        c.file = a.file;
-        c.loc = a.loc;
-        w->change->ability_changes.push_back(std::move(c));
-    } else {
-        compare_recorded(w, a, now, w->old->abilities[it->second]);
-    }
-    w->out->new_state.abilities.push_back(std::move(now));
-}
-
-// Module instances are walked where their module's entry stands, with an
-// explicit stack: instance trees may be deep.
-static void walk_contexts(ability_walk *w, project_context *root, const std::vector<int> &root_order) {
-    struct frame {
-        project_context *ctx;
-        const std::vector<int> *order;
-        size_t next;
-    };
-    std::vector<frame> stack{{root, &root_order, 0}};
-    while (!stack.empty()) {
-        frame &f = stack.back();
-        if (f.next >= f.order->size()) {
-            stack.pop_back();
-            continue;
+// The changes of the walked abilities against the old state; their records
+// go to out->new_state.
+static void compare_records(plan_change *change, plan *out, const tracked_state &old, const std::vector<walk_item> &items,
+                            std::vector<state_ability> &settings, int unchanged) {
+    std::unordered_map<std::string_view, size_t> old_index;  // address -> first record
+    old_index.reserve(old.abilities.size());
+    for (size_t i = 0; i < old.abilities.size(); i++) old_index.emplace(old.abilities[i].name, i);
+    for (size_t i = 0; i < items.size(); i++) {
+        const ability_decl &a = *items[i].ability;
+        state_ability &now = settings[i];
+        auto it = old_index.find(now.name);
+        if (it == old_index.end()) {
+            ability_change c;
+            c.action = '+';
+            c.address = now.name;
+            c.file = a.file;
+            c.loc = a.loc;
+            change->ability_changes.push_back(std::move(c));
+        } else {
+            compare_recorded(change, unchanged, a, now, old.abilities[it->second]);
         }
-        size_t at = f.next++;
-        int node = (*f.order)[at];
-        project_context *ctx = f.ctx;
-        int abilities = (int)ctx->abilities.size();
-        if (node < 0) continue;
-        if (node < abilities) {
-            record_ability(w, ctx, ctx->abilities[(size_t)node], (int)at + 1);
-            continue;
-        }
-        size_t m = (size_t)(node - abilities);
-        if (m >= ctx->modules.size()) continue;
-        std::vector<std::unique_ptr<project_context>> &instances = ctx->modules[m].instances;
-        // Instances go in instance order: push them last first.
-        for (size_t k = instances.size(); k-- > 0;) {
-            project_context *in = instances[k].get();
-            stack.push_back({in, &in->run_order, 0});
-        }
+        out->new_state.abilities.push_back(std::move(now));
     }
 }
 
-// The old records by address and the variable-file assignments of every
-// context below ctx.
-static void walk_prepare(ability_walk *w, const project_context *ctx) {
-    w->old_index.reserve(w->old->abilities.size());
-    for (size_t i = 0; i < w->old->abilities.size(); i++) w->old_index.emplace(w->old->abilities[i].name, i);
-    std::vector<const project_context *> pending{ctx};
-    while (!pending.empty()) {
-        const project_context *c = pending.back();
-        pending.pop_back();
-        for (const syntax_attr *a : c->var_assignments) w->assignments.insert(a->value);
-        for (const module_decl &m : c->modules)
-            for (const auto &in : m.instances) pending.push_back(in.get());
-    }
+struct settings_work {
+    const std::vector<walk_item> *items;
+    const assignment_set *assignments;
+    std::vector<state_ability> settings;
+};
+
+static void *settings_main(void *data) {
+    settings_work *w = (settings_work *)data;
+    w->settings = walk_settings(*w->items, *w->assignments);
+    return nullptr;
 }
 
 void plan_ability_records(plan_change *change, plan *out, const tracked_state &old, project_context *ctx,
                           const std::vector<int> &run_order, int program_unchanged) {
-    ability_walk w{change, out, &old, {}, program_unchanged, {}};
-    walk_prepare(&w, ctx);
-    walk_contexts(&w, ctx, run_order);
+    std::vector<walk_item> items = walk_contexts(ctx, run_order);
+    std::vector<state_ability> settings = walk_settings(items, walk_assignments(ctx));
+    compare_records(change, out, old, items, settings, program_unchanged);
 }
 
 // Export paths recorded by another environment. 0, 1 after reporting, or
@@ -302,7 +338,20 @@ int plan_compute(project_context *root, const tracked_state &old, const char *co
     }
 
     const std::vector<int> &order = root->root_run_order ? *root->root_run_order : root->run_order;
-    if (int rc = gen_program(root, root->providers.data(), order, &out->source)) return rc;
+    // The abilities' settings only read the checked project: they are
+    // gathered and fingerprinted beside the generator.
+    std::vector<walk_item> items = walk_contexts(root, order);
+    assignment_set assignments = walk_assignments(root);
+    settings_work work{&items, &assignments, {}};
+    pthread_t settings_thread;
+    bool beside = pthread_create(&settings_thread, nullptr, settings_main, &work) == 0;
+    int gen_rc = gen_program(root, root->providers.data(), order, &out->source);
+    if (beside)
+        pthread_join(settings_thread, nullptr);
+    else
+        settings_main(&work);
+    if (gen_rc) return gen_rc;
+    std::vector<state_ability> &settings = work.settings;
     // The generator's copy goes with its next run; the plan keeps its own.
     if (const char *adapter = gen_adapter_source()) out->adapter = std::string(adapter);
 
@@ -342,7 +391,7 @@ int plan_compute(project_context *root, const tracked_state &old, const char *co
     bool disk_as_recorded = source_rec && disk_form(source_rec->hash.c_str()) == source_rec->hash;
     int unchanged = old.has_program && disk_as_recorded && source_in_recorded_form == source_rec->hash;
 
-    plan_ability_records(&program, out, old, root, order, unchanged);
+    compare_records(&program, out, old, items, settings, unchanged);
 
     std::unordered_set<std::string_view> current;
     for (const state_ability &a : next.abilities) current.insert(a.name);

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cjson/cJSON.h>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <pthread.h>
 #include <string_view>
 #include <sys/stat.h>
 
@@ -14,11 +17,6 @@
 #include "base/nofollow.h"
 
 namespace {
-struct json_deleter {
-    void operator()(cJSON *item) const { cJSON_Delete(item); }
-};
-using json_ptr = std::unique_ptr<cJSON, json_deleter>;
-
 constexpr std::string_view export_prefix = "export.";
 constexpr std::string_view build_prefix = ".quillbay/build/";
 
@@ -36,16 +34,19 @@ std::string string_or_empty(const cJSON *item) {
 // The parse tree of a state file lives only while the file is read: its
 // nodes and texts come from a few large blocks, given back at once, rather
 // than from one heap allocation each (a state holds hundreds of thousands).
-// cJSON's allocation hooks are process-wide; nothing else parses meanwhile.
+// cJSON's allocation hooks are process-wide and set once; they take from the
+// arena of the thread that is reading a state, and from the heap anywhere
+// else, so a state can be read beside other JSON work.
 struct parse_arena {
     static constexpr size_t block_size = 256 * 1024;
     std::vector<std::unique_ptr<char[]>> blocks;
     char *at = nullptr;
     size_t left = 0;
 
-    static parse_arena *active;
+    static thread_local parse_arena *active;
     static void *allocate(size_t n) {
         parse_arena *a = active;
+        if (!a) return malloc(n);
         n = (n + 15) & ~(size_t)15;
         if (n > a->left) {
             size_t size = n > block_size / 4 ? n : block_size;
@@ -59,28 +60,44 @@ struct parse_arena {
         a->left -= n;
         return p;
     }
-    static void release(void *) {}
+    static void release(void *p) {
+        if (!active) free(p);
+    }
 
     parse_arena() {
+        state_json_hooks_install();
         active = this;
-        cJSON_Hooks hooks = {allocate, release};
-        cJSON_InitHooks(&hooks);
     }
-    ~parse_arena() {
-        cJSON_InitHooks(nullptr);
-        active = nullptr;
-    }
+    ~parse_arena() { active = nullptr; }
     parse_arena(const parse_arena &) = delete;
     parse_arena &operator=(const parse_arena &) = delete;
 };
-parse_arena *parse_arena::active = nullptr;
+thread_local parse_arena *parse_arena::active = nullptr;
 
-void report_damaged(const std::string &path) {
-    diag_error(nullptr, 0, nullptr,
-               "%s is damaged or was written by another quillbay version; delete it and run \"quillbay apply\"",
-               path.c_str());
+// Why a state could not be read, kept until it is reported: a state may be
+// read on another thread, whose messages would come out of order.
+struct read_failure {
+    int damaged = 0;
+    std::string message;  // the read error, when not damaged
+};
+
+void report_failure(const std::string &path, const read_failure &f) {
+    if (f.damaged)
+        diag_error(nullptr, 0, nullptr,
+                   "%s is damaged or was written by another quillbay version; delete it and run \"quillbay apply\"",
+                   path.c_str());
+    else
+        diag_error_noloc("%s", f.message.c_str());
 }
 }  // namespace
+
+void state_json_hooks_install() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        cJSON_Hooks hooks = {parse_arena::allocate, parse_arena::release};
+        cJSON_InitHooks(&hooks);
+    });
+}
 
 // Objects with few keys (nearly all of them) are compared pairwise, larger
 // ones sorted: no set is built for each object.
@@ -183,23 +200,23 @@ static int check_export(const cJSON *m) {
 
 static bool is_export_key(const char *key) { return strncmp(key, export_prefix.data(), export_prefix.size()) == 0; }
 
-int state_read(const std::string &path, tracked_state *state) {
+static int state_read_quiet(const std::string &path, tracked_state *state, read_failure *failure) {
     *state = tracked_state{};
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
         // Only a missing file is an empty state: anything else could make a
         // later write replace a state that was never read.
         if (errno == ENOENT) return 0;
-        diag_error_noloc("cannot read %s: %s", path.c_str(), strerror(errno));
+        failure->message = strprintf("cannot read %s: %s", path.c_str(), strerror(errno));
         return 2;
     }
     std::optional<std::string> content = read_file(path);
     if (!content) {
-        diag_error_noloc("cannot read %s: %s", path.c_str(), file_error_text(errno));
+        failure->message = strprintf("cannot read %s: %s", path.c_str(), file_error_text(errno));
         return 2;
     }
     if (memchr(content->data(), '\0', content->size())) {
-        report_damaged(path);
+        failure->damaged = 1;
         return 2;
     }
     // The length includes the terminating NUL so that the parser's check for
@@ -208,7 +225,7 @@ int state_read(const std::string &path, tracked_state *state) {
     parse_arena arena;
     const cJSON *root = cJSON_ParseWithLengthOpts(content->c_str(), content->size() + 1, nullptr, 1);
     if (!root || !cJSON_IsObject(root) || !root->child) {
-        report_damaged(path);
+        failure->damaged = 1;
         return 2;
     }
     const cJSON *version = cJSON_GetObjectItemCaseSensitive(root, "version");
@@ -218,12 +235,12 @@ int state_read(const std::string &path, tracked_state *state) {
         if (d == 1.0 || d == 2.0 || d == 3.0) v = (int)d;
     }
     if (v == 0 || !json_keys_unique(root)) {
-        report_damaged(path);
+        failure->damaged = 1;
         return 2;
     }
     if (v == 1) {
         if (!state_check_program(root)) {
-            report_damaged(path);
+            failure->damaged = 1;
             return 2;
         }
         state_read_program(root, state, 1);
@@ -231,7 +248,7 @@ int state_read(const std::string &path, tracked_state *state) {
     }
     const cJSON *resources = cJSON_GetObjectItemCaseSensitive(root, "resources");
     if (!cJSON_IsObject(resources)) {
-        report_damaged(path);
+        failure->damaged = 1;
         return 2;
     }
     for (const cJSON *m = resources->child; m; m = m->next) {
@@ -239,7 +256,7 @@ int state_read(const std::string &path, tracked_state *state) {
         if (ok && strcmp(m->string, "program.app") == 0) ok = state_check_program(m);
         else if (ok && is_export_key(m->string)) ok = check_export(m);
         if (!ok) {
-            report_damaged(path);
+            failure->damaged = 1;
             return 2;
         }
     }
@@ -259,10 +276,109 @@ int state_read(const std::string &path, tracked_state *state) {
     return 0;
 }
 
+int state_read(const std::string &path, tracked_state *state) {
+    read_failure failure;
+    int rc = state_read_quiet(path, state, &failure);
+    if (rc) report_failure(path, failure);
+    return rc;
+}
+
+// What identifies the file a read saw: a state is replaced whole (written
+// aside and renamed), so a later replacement shows as another inode or time.
+struct file_identity {
+    int exists = 0;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    timespec mtime{};
+    int err = 0;
+};
+
+static file_identity identity_of(const std::string &path) {
+    file_identity id;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        id.err = errno;
+        return id;
+    }
+    id.exists = 1;
+    id.dev = st.st_dev;
+    id.ino = st.st_ino;
+    id.size = st.st_size;
+    id.mtime = st.st_mtim;
+    return id;
+}
+
+static bool same_identity(const file_identity &a, const file_identity &b) {
+    return a.exists == b.exists && a.err == b.err && a.dev == b.dev && a.ino == b.ino && a.size == b.size &&
+           a.mtime.tv_sec == b.mtime.tv_sec && a.mtime.tv_nsec == b.mtime.tv_nsec;
+}
+
+struct state_reader_run {
+    std::string path;
+    tracked_state state;
+    read_failure failure;
+    int rc = 0;
+    int stable = 0;  // the file was the same before and after the read
+    file_identity seen;
+    pthread_t thread{};
+    int started = 0;
+};
+
+static void *reader_main(void *data) {
+    state_reader_run *run = (state_reader_run *)data;
+    run->seen = identity_of(run->path);
+    run->rc = state_read_quiet(run->path, &run->state, &run->failure);
+    run->stable = same_identity(run->seen, identity_of(run->path));
+    return nullptr;
+}
+
+static void reader_join(state_reader_run *run) {
+    if (run->started) pthread_join(run->thread, nullptr);
+    run->started = 0;
+}
+
+state_reader::~state_reader() {
+    if (run) reader_join(run);
+    delete run;
+}
+
+void state_read_start(state_reader *r, const std::string &path) {
+    state_json_hooks_install();
+    state_reader_run *run = new state_reader_run;
+    run->path = path;
+    // Without a thread the finish reads the file itself.
+    if (pthread_create(&run->thread, nullptr, reader_main, run) != 0) {
+        delete run;
+        return;
+    }
+    run->started = 1;
+    r->run = run;
+}
+
+int state_read_finish(state_reader *r, const std::string &path, tracked_state *state) {
+    state_reader_run *run = r->run;
+    if (!run || run->path != path) return state_read(path, state);
+    reader_join(run);
+    // Read again when the file was replaced meanwhile (by a command that
+    // held the lock until now, say): the result is the file's as it is now.
+    if (!run->stable || !same_identity(run->seen, identity_of(path))) return state_read(path, state);
+    if (run->rc) {
+        report_failure(path, run->failure);
+        return run->rc;
+    }
+    *state = std::move(run->state);
+    return 0;
+}
+
 std::string state_to_text(const tracked_state &state) {
-    json_ptr root(cJSON_CreateObject());
-    cJSON_AddNumberToObject(root.get(), "version", 3);
-    cJSON *resources = cJSON_AddObjectToObject(root.get(), "resources");
+    // The tree and its printout come from the arena too: nothing of them is
+    // freed on its own.
+    parse_arena arena;
+    cJSON *root = cJSON_CreateObject();
+    if (!root) oom_exit();
+    cJSON_AddNumberToObject(root, "version", 3);
+    cJSON *resources = cJSON_AddObjectToObject(root, "resources");
     if (state.has_program) {
         cJSON *program = cJSON_AddObjectToObject(resources, "program.app");
         cJSON_AddStringToObject(program, "compile", state.compile ? state.compile->c_str() : "");
@@ -292,10 +408,9 @@ std::string state_to_text(const tracked_state &state) {
         cJSON_AddStringToObject(item, "hash", e.hash.c_str());
         cJSON_AddBoolToObject(item, "tainted", e.tainted ? 1 : 0);
     }
-    char *printed = cJSON_Print(root.get());
+    char *printed = cJSON_Print(root);
     if (!printed) oom_exit();
     std::string text(printed);
-    cJSON_free(printed);
     text += '\n';
     return text;
 }

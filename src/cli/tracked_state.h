@@ -52,6 +52,26 @@ struct tracked_state {
 // Fills the record from the file. Only a missing file means the empty
 // state; 0, or 2 after reporting.
 int state_read(const std::string &path, tracked_state *state);
+// Reading the state on a thread of its own while the caller does other
+// work (loading and checking the project, before the lock is even held).
+// Its messages wait for state_read_finish, which reports them as state_read
+// would, and reads the file again when it changed since; a reader never
+// finished only waits for its thread.
+struct state_reader_run;
+struct state_reader {
+    state_reader_run *run = nullptr;
+    state_reader() = default;
+    state_reader(const state_reader &) = delete;
+    state_reader &operator=(const state_reader &) = delete;
+    ~state_reader();
+};
+void state_read_start(state_reader *r, const std::string &path);
+// The read's outcome as state_read gives it; reads path itself when the
+// reader was never started.
+int state_read_finish(state_reader *r, const std::string &path, tracked_state *state);
+// cJSON's allocation hooks, set once for the process before any thread
+// reads a state.
+void state_json_hooks_install();
 // Writes version 3 atomically; 0, or 2 after reporting.
 int state_write(const std::string &path, const tracked_state &state);
 // The text state_write puts in the file.

@@ -1,5 +1,6 @@
 #include "cli/tracked_state.h"
 
+#include <cjson/cJSON.h>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
@@ -234,6 +235,65 @@ TEST_F(TrackedState, OlderVersionsAreRewrittenAsVersion3) {
         ASSERT_EQ(state_read(path, &again), 0);
         EXPECT_EQ(state_to_text(again), want);
     }
+}
+
+// A state read on its own thread gives what state_read gives for the file as
+// it stands at the finish, and says nothing before then; other JSON work goes
+// on meanwhile.
+TEST_F(TrackedState, ReadBesideOtherWork) {
+    const std::string one = "{\"version\": 3, \"resources\": {\"export.a\": {\"path\": \"p\", \"hash\": \"h\"}}}";
+    const std::string two = "{\"version\": 3, \"resources\": {\"export.b\": {\"path\": \"q\", \"hash\": \"\"}, "
+                            "\"export.c\": {\"path\": \"r\", \"hash\": \"\"}}}";
+    enum change { none, replace, remove_it, create };
+    struct {
+        const char *name;
+        const char *before;  // null: no file at the start
+        change meanwhile;
+    } cases[] = {
+        {"same file", one.c_str(), none},
+        {"damaged", "{\"version\": 3}", none},
+        {"missing", nullptr, none},
+        {"replaced after the read", one.c_str(), replace},
+        {"removed after the read", one.c_str(), remove_it},
+        {"created after the read", nullptr, create},
+        {"damaged, then replaced", "[]", replace},
+    };
+    for (const auto &c : cases) {
+        unlink(path.c_str());
+        if (c.before) {
+            ASSERT_EQ(write_file_atomic(path, std::string(c.before)), 0);
+        }
+        diag_list.clear();
+        state_reader reader;
+        state_read_start(&reader, path);
+        // JSON parsed and freed here while the reader may be parsing.
+        for (int i = 0; i < 50; i++) cJSON_Delete(cJSON_Parse("{\"k\": [1, 2, {\"x\": \"y\"}]}"));
+        if (c.meanwhile != none) {
+            usleep(50 * 1000);  // most likely after the read; either way the outcome is the same
+            if (c.meanwhile == remove_it) {
+                ASSERT_EQ(unlink(path.c_str()), 0);
+            } else {
+                ASSERT_EQ(write_file_atomic(path, two), 0);
+            }
+        }
+        EXPECT_TRUE(diag_list.empty()) << c.name;
+        tracked_state got;
+        int rc = state_read_finish(&reader, path, &got);
+        std::vector<diagnostic> got_diags = diag_list;
+
+        diag_list.clear();
+        tracked_state want;
+        EXPECT_EQ(rc, state_read(path, &want)) << c.name;
+        EXPECT_EQ(state_to_text(got), state_to_text(want)) << c.name;
+        ASSERT_EQ(got_diags.size(), diag_list.size()) << c.name;
+        for (size_t i = 0; i < got_diags.size(); i++) EXPECT_EQ(got_diags[i].message, diag_list[i].message) << c.name;
+    }
+    {
+        // A reader that is never finished only waits for its thread.
+        state_reader unused;
+        state_read_start(&unused, path);
+    }
+    EXPECT_TRUE(diag_list.empty());
 }
 
 TEST_F(TrackedState, EmptyStateText) {
