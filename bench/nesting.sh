@@ -2,7 +2,7 @@
 # Prints how long `quillbay validate` takes on a portable project (checked
 # and generated for both C and Rust) whose abilities nest: a chain of `for`
 # abilities, each one's body the next, ending in one print. Times at 100,
-# 200, 400 and 800 levels, the best of three runs each.
+# 200, 400 and 800 levels, the best of three runs each, wall and CPU time.
 # Goals: 800 levels under 1 s; each doubling of the depth at most 2.2 times
 # the time of the level before.
 set -euo pipefail
@@ -31,16 +31,17 @@ EOF2
   } > "$d/main.qb"
 }
 
-best_ms() {  # the best of three runs of validate in the current folder, in ms
-  local best="" start end ms
+best_ms() {  # the best of three runs of validate in the current folder: wall and CPU ms
+  local best="" cpu="" t wall used
   for _ in 1 2 3; do
-    start=$(date +%s%N)
-    "$qb" validate >"$dir/out" 2>&1 || { echo "validate failed:"; cat "$dir/out"; exit 1; }
-    end=$(date +%s%N)
-    ms=$(((end - start) / 1000000))
-    if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
+    t=$( { TIMEFORMAT='%R %U %S'; time "$qb" validate >"$dir/out" 2>&1; } 2>&1 ) ||
+      { echo "validate failed:" >&2; cat "$dir/out" >&2; exit 1; }
+    wall=$(awk -v r="${t%% *}" 'BEGIN { printf "%d", r * 1000 }')
+    used=$(echo "$t" | awk '{ printf "%d", ($2 + $3) * 1000 }')
+    if [ -z "$best" ] || [ "$wall" -lt "$best" ]; then best=$wall; fi
+    if [ -z "$cpu" ] || [ "$used" -lt "$cpu" ]; then cpu=$used; fi
   done
-  echo "$best"
+  echo "$best $cpu"
 }
 
 echo "validate of a portable project with nested for bodies (C and Rust):"
@@ -49,13 +50,14 @@ for n in 100 200 400 800; do
   write_project "$dir/n$n" "$n"
   cd "$dir/n$n"
   "$qb" init >/dev/null
-  ms=$(best_ms)
+  result=$(best_ms)
+  read -r ms cpu <<<"$result"
   if [ -n "$previous" ] && [ "$previous" -gt 0 ]; then
     ratio=$(awk -v a="$ms" -v b="$previous" 'BEGIN { printf "%.2f", a / b }')
-    echo "  $n levels: ${ms} ms, ${ratio}x the depth before (goal: at most 2.2x)"
+    echo "  $n levels: ${ms} ms (CPU ${cpu} ms), ${ratio}x the depth before (goal: at most 2.2x)"
   else
-    echo "  $n levels: ${ms} ms"
+    echo "  $n levels: ${ms} ms (CPU ${cpu} ms)"
   fi
   previous=$ms
 done
-echo "  (goal: 800 levels under 1000 ms)"
+echo "  (goal: 800 levels under 1000 ms; CPU is user plus system time, steadier on a busy machine)"

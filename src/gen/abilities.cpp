@@ -15,6 +15,7 @@
 #include "gen/comment_text.h"
 #include "gen/expr_queries.h"
 #include "gen/gen_context.h"
+#include "gen/list_indent.h"
 #include "gen/loop_copies.h"
 #include "gen/model.h"
 #include "gen/rust.h"
@@ -380,46 +381,69 @@ int gen_ability_instance(strbuf *out, project_context *ctx, provider *const *pro
     gen_temps *saved = gen_context.c_temps;
     if (c) gen_context.c_temps = &temps;
 
-    strbuf st, leave;
+    // The comment, then the statement, straight into out; what the
+    // statement turns out to need before it is inserted afterwards.
+    size_t start = out->len;
+    strbuf_append_str(out, c ? "/* " : "// ");
+    gen_comment_text(out, gen_ability_address(ctx, a).c_str());
+    strbuf_append_str(out, c ? " */\n" : "\n");
+    size_t body = out->len;
+    gen_text_floor floor = gen_floor_set(out, body);
+
+    strbuf leave;
     leave_closes(&leave, ctx, a);
     if (k == "open")
         if (const expr_node *ref = open_file_ref(ctx, a)) {
-            strbuf_append_str(&st, c ? "qb_file_empty(" : "qb_file_empty(&");
-            gen_expr_place(&st, ctx, scope, ref);
-            strbuf_append_str(&st, ", ");
-            gen_location_literal(&st, a->file, a->loc);
-            strbuf_append_str(&st, ");\n");
+            strbuf_append_str(out, c ? "qb_file_empty(" : "qb_file_empty(&");
+            gen_expr_place(out, ctx, scope, ref);
+            strbuf_append_str(out, ", ");
+            gen_location_literal(out, a->file, a->loc);
+            strbuf_append_str(out, ");\n");
         }
     if (k == "spawn") {
-        strbuf_append_str(&st, c ? "qb_here = " : "QB_HERE.with(|h| h.set(");
-        gen_location_literal(&st, a->file, a->loc);
-        strbuf_append_str(&st, c ? ";\n" : "));\n");
+        strbuf_append_str(out, c ? "qb_here = " : "QB_HERE.with(|h| h.set(");
+        gen_location_literal(out, a->file, a->loc);
+        strbuf_append_str(out, c ? ";\n" : "));\n");
     }
-    int rc = statement(&st, leave, ctx, providers, a, scope);
+    int rc = statement(out, leave, ctx, providers, a, scope);
+    gen_floor_restore(floor);
     gen_context.c_temps = saved;
-    if (rc) return rc;
+    if (rc) {
+        gen_indent_cut(out, start);
+        return rc;
+    }
 
     bool function = is_function_or_macro(k);
     bool returns_value = k == "return" && attr_value(a, "value");
     if (c && gen_context.text_pushed) {
-        if (function || returns_value) return report(a, text_in_result);
-        strbuf_append_str(&st, "qb_text_close();\n");
+        if (function || returns_value) {
+            gen_indent_cut(out, start);
+            return report(a, text_in_result);
+        }
+        strbuf_append_str(out, "qb_text_close();\n");
     }
-    if (blank_text(st.c_str(), st.len)) return 0;
+    if (blank_text(out->data + body, out->len - body)) {
+        gen_indent_cut(out, start);
+        return 0;
+    }
 
-    strbuf head;
     if (c && function && temps.decls.len) {
-        const char *brace = k == "function" ? strchr(st.c_str(), '{') : nullptr;
-        if (!brace) return report(a, "effectful macro expressions require a function");
-        size_t at = (size_t)(brace - st.data) + 1;
-        strbuf body;
-        strbuf_append(&body, st.data, at);
-        strbuf_append_char(&body, '\n');
-        strbuf_append(&body, temps.decls.data, temps.decls.len);
-        strbuf_append(&body, temps.pre.data, temps.pre.len);
-        strbuf_append(&body, st.data + at, st.len - at);
-        st = std::move(body);
+        // The brace may lie inside a finished list: its indentation first.
+        gen_indent_flush(out, body);
+        const char *brace =
+            k == "function" ? (const char *)memchr(out->data + body, '{', out->len - body) : nullptr;
+        if (!brace) {
+            gen_indent_cut(out, start);
+            return report(a, "effectful macro expressions require a function");
+        }
+        size_t at = (size_t)(brace - out->data) + 1;
+        strbuf inserted;
+        strbuf_append_char(&inserted, '\n');
+        strbuf_append(&inserted, temps.decls.data, temps.decls.len);
+        strbuf_append(&inserted, temps.pre.data, temps.pre.len);
+        gen_indent_insert(out, at, inserted.data, inserted.len);
     } else if (c) {
+        strbuf head;
         if (temps.decls.len) {
             // A declaration may not follow a case label directly.
             if (a->parent >= 0 && ctx->abilities[(size_t)a->parent].kind == "switch") strbuf_append_str(&head, ";\n");
@@ -427,12 +451,8 @@ int gen_ability_instance(strbuf *out, project_context *ctx, provider *const *pro
         }
         if (gen_context.text_pushed) strbuf_append_str(&head, "qb_text_open();\n");
         strbuf_append(&head, temps.pre.data, temps.pre.len);
+        gen_indent_insert(out, start, head.data, head.len);
     }
-    strbuf_append(out, head.data, head.len);
-    strbuf_append_str(out, c ? "/* " : "// ");
-    gen_comment_text(out, gen_ability_address(ctx, a).c_str());
-    strbuf_append_str(out, c ? " */\n" : "\n");
-    strbuf_append(out, st.data, st.len);
     return 0;
 }
 
@@ -494,6 +514,42 @@ int program_uses_threads(const project_context *ctx, provider *const *providers,
     return 0;
 }
 
+// What the loop-copy analysis knows of the statements at and below an
+// ability: not yet looked at, one of them refuses, none does, or none
+// refuses and none has a value to copy.
+enum { LOOP_UNKNOWN = 0, LOOP_REFUSES = 1, LOOP_CLEAN = 2, LOOP_NOTHING = 3, LOOP_VISITING = 4 };
+
+// Whether an enabled statement strictly below self refuses loop copies.
+static bool subtree_refuses(project_context *ctx, provider *const *providers, const ability_decl *function,
+                            int self) {
+    std::vector<unsigned char> &memo = gen_context.loop_refusals;
+    const std::vector<std::vector<int>> &children = gen_context.children;
+    // Parents come before their children here; subtrees already known are
+    // not entered again.
+    std::vector<int> order, work(children[(size_t)self].begin(), children[(size_t)self].end());
+    while (!work.empty()) {
+        int at = work.back();
+        work.pop_back();
+        if (memo[(size_t)at] != LOOP_UNKNOWN) continue;
+        memo[(size_t)at] = LOOP_VISITING;
+        order.push_back(at);
+        for (int child : children[(size_t)at]) work.push_back(child);
+    }
+    std::vector<gen_loop_copy> scratch;
+    for (size_t i = order.size(); i-- > 0;) {
+        int at = order[i];
+        const ability_decl &a = ctx->abilities[(size_t)at];
+        bool refuses = a.enabled && !gen_loop_cache_fields(ctx, providers, function, &a, &scratch);
+        scratch.clear();
+        for (size_t k = 0; !refuses && k < children[(size_t)at].size(); k++)
+            refuses = memo[(size_t)children[(size_t)at][k]] == LOOP_REFUSES;
+        memo[(size_t)at] = refuses ? LOOP_REFUSES : LOOP_CLEAN;
+    }
+    for (int child : children[(size_t)self])
+        if (memo[(size_t)child] == LOOP_REFUSES) return true;
+    return false;
+}
+
 int c_emit_loop_copies(strbuf *out, project_context *ctx, provider *const *providers, ability_decl *ability,
                        std::vector<gen_loop_copy> *copies) {
     if (gen_context.is_rust || gen_context.loop_copies_open) return 0;
@@ -517,6 +573,16 @@ int c_emit_loop_copies(strbuf *out, project_context *ctx, provider *const *provi
             if (parent >= 0 && (size_t)parent < count) gen_context.children[(size_t)parent].push_back((int)i);
         }
     }
+    // A statement below that refuses settles the loop; which subtrees hold
+    // one is worked out once per run, not again for every enclosing loop.
+    if (gen_context.refusals_ctx != ctx || gen_context.refusals_function != function ||
+        gen_context.loop_refusals.size() != count) {
+        gen_context.refusals_ctx = ctx;
+        gen_context.refusals_function = function;
+        gen_context.loop_refusals.assign(count, 0);
+    }
+    if (allowed && gen_context.loop_refusals[(size_t)self] == LOOP_NOTHING) allowed = false;
+    if (allowed && subtree_refuses(ctx, providers, function, self)) allowed = false;
     std::vector<int> below;
     std::vector<unsigned char> seen;
     if (allowed && !gen_context.children[(size_t)self].empty()) {
@@ -539,6 +605,11 @@ int c_emit_loop_copies(strbuf *out, project_context *ctx, provider *const *provi
         const ability_decl &inner = ctx->abilities[(size_t)below[k]];
         if (!inner.enabled) continue;
         allowed = gen_loop_cache_fields(ctx, providers, function, &inner, copies);
+    }
+    // Nothing to copy here: nothing below either.
+    if (allowed && copies->empty()) {
+        gen_context.loop_refusals[(size_t)self] = LOOP_NOTHING;
+        for (int i : below) gen_context.loop_refusals[(size_t)i] = LOOP_NOTHING;
     }
     if (!allowed) copies->clear();
     if (copies->empty()) return 0;

@@ -1,5 +1,6 @@
 #include "gen/comment_text.h"
 
+#include <cstring>
 #include <utility>
 
 void gen_comment_text(strbuf *out, const char *text) {
@@ -27,8 +28,13 @@ static unsigned direction_mark(const unsigned char *p, const unsigned char *end)
 void gen_escape_direction_marks(strbuf *out, bool rust) {
     if (!out->data) return;
     const unsigned char *p = (const unsigned char *)out->data, *end = p + out->len;
+    // Every mark starts with 0xE2: look only there.
     bool any = false;
-    for (const unsigned char *q = p; q < end && !any; q++) any = direction_mark(q, end) != 0;
+    for (const unsigned char *q = p; q < end && !any; q++) {
+        q = (const unsigned char *)memchr(q, 0xE2, (size_t)(end - q));
+        if (!q) break;
+        any = direction_mark(q, end) != 0;
+    }
     if (!any) return;
     strbuf fixed;
     while (p < end) {

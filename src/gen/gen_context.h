@@ -18,6 +18,14 @@ struct project_context;
 struct provider;
 struct value_decl;
 
+// The indentation a list gives the later lines of one of its items,
+// [start, end) of the buffer the outermost list writes.
+struct gen_indent_region {
+    size_t start = 0;
+    size_t end = 0;
+    std::string indent;
+};
+
 // One step of a borrowed place: a field name, or (field null) an index.
 struct gen_place_step {
     const char *field = nullptr;
@@ -159,6 +167,19 @@ struct gen_context_record {
     // lists directly (by parent), made on first use in a run.
     const project_context *children_ctx = nullptr;
     std::vector<std::vector<int>> children;
+    // Per ability of refusals_ctx, for loops of refusals_function: what the
+    // analysis knows of the statements at and below it (abilities.cpp).
+    const project_context *refusals_ctx = nullptr;
+    const ability_decl *refusals_function = nullptr;
+    std::vector<unsigned char> loop_refusals;
+
+    // Nested lists (list_indent.cpp): the buffer of the outermost list being
+    // written and the indentation still to put in; where the text being
+    // written began, for questions about its last line.
+    strbuf *indent_buf = nullptr;
+    std::vector<gen_indent_region> indent_regions;
+    const strbuf *floor_buf = nullptr;
+    size_t floor_at = 0;
 };
 
 extern gen_context_record gen_context;

@@ -9,6 +9,7 @@
 #include "gen/c_decls.h"
 #include "gen/c_expr.h"
 #include "gen/gen_context.h"
+#include "gen/list_indent.h"
 #include "gen/templates.h"
 #include "gen/main_body.h"
 #include "gen/model.h"
@@ -40,8 +41,9 @@ int unclosed(const handler_frame &h) {
 
 // The last line of out when it holds only spaces; empty otherwise.
 std::string last_line_indent(const strbuf *out) {
-    const char *line = text_last_line_indent(out->c_str());
-    return line ? line : "";
+    std::string indent;
+    gen_last_line_indent(out, &indent);
+    return indent;
 }
 
 void write_result(const handler_frame &h) {

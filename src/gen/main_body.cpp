@@ -7,26 +7,11 @@
 #include "gen/c_expr.h"
 #include "gen/comment_text.h"
 #include "gen/gen_context.h"
+#include "gen/list_indent.h"
 #include "gen/model.h"
 #include "gen/rust.h"
 #include "project/context.h"
 #include "provider/provider.h"
-
-// Lines of text, each indented by four spaces; empty lines stay empty.
-static void append_indented(strbuf *out, const char *text, size_t len) {
-    size_t at = 0;
-    while (at < len) {
-        const char *line = text + at;
-        const char *nl = (const char *)memchr(line, '\n', len - at);
-        size_t n = nl ? (size_t)(nl - line) : len - at;
-        if (n) {
-            strbuf_append_str(out, "    ");
-            strbuf_append(out, line, n);
-        }
-        strbuf_append_char(out, '\n');
-        at += n + (nl ? 1 : 0);
-    }
-}
 
 static bool written_in_main(const project_context *ctx, provider *const *providers, const ability_decl &a) {
     if (a.parent >= 0 || a.kind == "function" || !a.enabled) return false;
@@ -65,47 +50,63 @@ static int module_instance(strbuf *out, project_context *ctx, provider *const *p
     return gen_main_body(out, instance, providers, instance->run_order);
 }
 
+// One top-level ability, straight into out: every line that is not empty
+// indented by four spaces, then an empty line. 0, or the writer's status.
+static int main_statement(strbuf *out, project_context *ctx, provider *const *providers, ability_decl *a) {
+    size_t before = out->len;
+    strbuf_append_str(out, "    ");
+    size_t start = out->len;
+    gen_text_floor floor = gen_floor_set(out, start);
+    int rc = emit_ability_code(out, ctx, providers, a);
+    gen_floor_restore(floor);
+    if (rc || out->len == start) {
+        gen_indent_cut(out, before);
+        return rc;
+    }
+    if (out->data[start] == '\n') {
+        // An empty first line takes no indentation.
+        gen_indent_flush(out, start);
+        memmove(out->data + before, out->data + start, out->len - start);
+        out->len -= start - before;
+        out->data[out->len] = '\0';
+        start = before;
+    }
+    gen_indent_add(out, start, out->len, "    ");
+    if (out->data[out->len - 1] != '\n') strbuf_append_char(out, '\n');
+    strbuf_append_char(out, '\n');
+    return 0;
+}
+
 int gen_main_body(strbuf *out, project_context *ctx, provider *const *providers, const std::vector<int> &run_order) {
-    int abilities = (int)ctx->abilities.size();
-    for (int node : run_order) {
+    gen_indent_saved scope;
+    gen_indent_begin(out, &scope);
+    size_t body_start = out->len;
+    int abilities = (int)ctx->abilities.size(), rc = 0;
+    for (size_t n = 0; rc == 0 && n < run_order.size(); n++) {
+        int node = run_order[n];
         if (node < 0) continue;
         if (node < abilities) {
             ability_decl &a = ctx->abilities[(size_t)node];
-            if (!written_in_main(ctx, providers, a)) continue;
-            strbuf scratch;
-            if (int rc = emit_ability_code(&scratch, ctx, providers, &a)) return rc;
-            if (scratch.len == 0) continue;
-            append_indented(out, scratch.data, scratch.len);
-            strbuf_append_char(out, '\n');
+            if (written_in_main(ctx, providers, a)) rc = main_statement(out, ctx, providers, &a);
             continue;
         }
         size_t j = (size_t)(node - abilities);
         if (j >= ctx->modules.size()) continue;
         const module_decl &m = ctx->modules[j];
-        for (const auto &instance : m.instances)
-            if (int rc = module_instance(out, ctx, providers, m, instance.get())) return rc;
+        for (size_t i = 0; rc == 0 && i < m.instances.size(); i++)
+            rc = module_instance(out, ctx, providers, m, m.instances[i].get());
     }
-    return 0;
-}
-
-// Appends text, putting indent after every newline that a character other
-// than a newline follows.
-static void append_list_item(strbuf *out, const char *text, size_t len, const char *indent) {
-    size_t indent_len = strlen(indent);
-    size_t at = 0;
-    while (at < len) {
-        const char *nl = (const char *)memchr(text + at, '\n', len - at);
-        size_t end = nl ? (size_t)(nl - text) + 1 : len;
-        strbuf_append(out, text + at, end - at);
-        at = end;
-        if (nl && at < len && text[at] != '\n') strbuf_append(out, indent, indent_len);
-    }
+    gen_indent_end(out, body_start, &scope);
+    return rc;
 }
 
 int gen_emit_handler_list(strbuf *out, project_context *ctx, provider *const *providers, const expr_node *list,
                           const char *indent) {
     if (!list || list->kind != EXPR_LIST) return 0;
-    int written = 0;
+    gen_indent_saved scope;
+    gen_indent_begin(out, &scope);
+    size_t list_start = out->len;
+    int written = 0, rc = 0;
     for (int i = 0; i < list->element_count; i++) {
         const expr_node *item = list->elements[i];
         if (!item || item->kind != EXPR_REF) continue;
@@ -114,30 +115,43 @@ int gen_emit_handler_list(strbuf *out, project_context *ctx, provider *const *pr
         ability_decl *a = &ctx->abilities[(size_t)index];
         if (!a->enabled) continue;
 
-        strbuf scratch;
-        std::vector<gen_loop_copy> copies;
-        int copied = gen_context.is_rust ? 0 : c_emit_loop_copies(&scratch, ctx, providers, a, &copies);
-        size_t start = scratch.len;
-        unsigned char pushed = gen_context.text_pushed;
-        gen_context.text_pushed = 0;
-        int rc = gen_ability_instance(&scratch, ctx, providers, a);
-        gen_context.text_pushed = pushed;
-        if (rc == 0 && gen_context.span_list)
-            gen_mark_span(&scratch, start, 'a', gen_ability_address(ctx, a).c_str(), a->file, a->loc);
-        if (copied > 0) gen_loop_copies_write_back(&scratch, &copies, rc == 0);
-        if (rc) return rc;
-
-        size_t len = scratch.len;
-        while (len > 0 && scratch.data[len - 1] == '\n') len--;
-        if (len == 0) continue;
+        // The item goes straight after the separator; an empty one takes
+        // the separator back.
+        size_t before = out->len;
         if (written > 0) {
             strbuf_append_char(out, '\n');
             strbuf_append_str(out, indent);
         }
-        append_list_item(out, scratch.data, len, indent);
+        size_t item_start = out->len;
+        gen_text_floor floor = gen_floor_set(out, item_start);
+        std::vector<gen_loop_copy> copies;
+        int copied = gen_context.is_rust ? 0 : c_emit_loop_copies(out, ctx, providers, a, &copies);
+        size_t start = out->len;
+        unsigned char pushed = gen_context.text_pushed;
+        gen_context.text_pushed = 0;
+        rc = gen_ability_instance(out, ctx, providers, a);
+        gen_context.text_pushed = pushed;
+        if (rc == 0 && gen_context.span_list)
+            gen_mark_span(out, start, 'a', gen_ability_address(ctx, a).c_str(), a->file, a->loc);
+        if (copied > 0) gen_loop_copies_write_back(out, &copies, rc == 0);
+        gen_floor_restore(floor);
+        if (rc) {
+            gen_indent_cut(out, before);
+            break;
+        }
+
+        size_t end = out->len;
+        while (end > item_start && out->data[end - 1] == '\n') end--;
+        if (end == item_start) {
+            gen_indent_cut(out, before);
+            continue;
+        }
+        gen_indent_cut(out, end);
+        gen_indent_add(out, item_start, end, indent);
         written++;
     }
-    return 0;
+    gen_indent_end(out, list_start, &scope);
+    return rc;
 }
 
 void gen_emit_free_guarded(strbuf *out, const project_context *ctx, const std::vector<int> &run_order) {

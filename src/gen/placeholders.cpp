@@ -10,6 +10,7 @@
 #include "gen/c_expr.h"
 #include "gen/c_support.h"
 #include "gen/gen_context.h"
+#include "gen/list_indent.h"
 #include "gen/main_body.h"
 #include "gen/model.h"
 #include "gen/rust.h"
@@ -86,12 +87,7 @@ int named_ability(const project_context *ctx, const ability_decl *a, const char 
 }
 
 // The indentation before the placeholder when it starts its line.
-bool line_indent(const site &s, std::string *indent) {
-    const char *line = text_last_line_indent(s.out->c_str());
-    if (!line) return false;
-    indent->assign(line);
-    return true;
-}
+bool line_indent(const site &s, std::string *indent) { return gen_last_line_indent(s.out, indent); }
 
 // Text written as the inside of a string literal of the output language.
 void append_literal_content(strbuf *out, const std::string &text) {

@@ -50,6 +50,13 @@ static void reset(project_context *ctx, provider *const *providers) {
     g.item_ability = nullptr;
     g.children_ctx = nullptr;
     g.children.clear();
+    g.refusals_ctx = nullptr;
+    g.refusals_function = nullptr;
+    g.loop_refusals.clear();
+    g.indent_buf = nullptr;
+    g.indent_regions.clear();
+    g.floor_buf = nullptr;
+    g.floor_at = 0;
 }
 
 static bool has_parameter(const project_context *ctx) {

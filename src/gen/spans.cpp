@@ -5,12 +5,15 @@
 
 #include "gen/abilities.h"
 #include "gen/gen_context.h"
+#include "gen/list_indent.h"
 
 static bool blank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
 void gen_mark_span(strbuf *out, size_t start, char kind, const char *name, const char *file, source_loc loc) {
     gen_context_record &g = gen_context;
     if (!g.span_list || !g.span_markers) return;
+    // The markers go around the text as it will stand.
+    gen_indent_flush(out, start);
     size_t end = out->len;
     while (start < end && blank(out->data[start])) start++;
     while (end > start && blank(out->data[end - 1])) end--;
