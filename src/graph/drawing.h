@@ -3,7 +3,9 @@
 // Mermaid flowchart text and drawn by the flowchart engine.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/mem.h"
@@ -56,6 +58,8 @@ struct drawing_model {
     std::vector<drawing_node> nodes;
     std::vector<drawing_frame> frames;
     std::vector<drawing_edge> edges;
+    // Edges by (from, to), so adding one need not look through them all.
+    std::unordered_map<uint64_t, std::vector<int>> edges_between;
 };
 
 // The model builder's working maps, one entry per graph node.

@@ -93,8 +93,12 @@ int drawing_add_node(drawing_graph *dg, drawing_model *model, const std::string 
 }
 
 void drawing_add_edge(drawing_model *model, int from, int to, const char *label, int dotted) {
-    for (const drawing_edge &e : model->edges)
-        if (e.from == from && e.to == to && e.dotted == dotted && strcmp(e.label, label) == 0) return;
+    std::vector<int> &same_ends = model->edges_between[(uint64_t)(uint32_t)from << 32 | (uint32_t)to];
+    for (int i : same_ends) {
+        const drawing_edge &e = model->edges[(size_t)i];
+        if (e.dotted == dotted && strcmp(e.label, label) == 0) return;
+    }
+    same_ends.push_back((int)model->edges.size());
     model->edges.push_back(drawing_edge{from, to, label, dotted});
 }
 

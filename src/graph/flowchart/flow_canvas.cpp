@@ -17,9 +17,13 @@ static const uint8_t junction_merge_table[10][10] = {
 };
 
 int box_junction_index(const char *glyph) {
-    if ((unsigned char)glyph[0] != 0xE2) return -1;
-    for (int i = 0; i < 15; i++)
-        if (strcmp(glyph, box_char_table[i]) == 0) return i;
+    // Every one is three bytes, E2 94 xx or E2 95 xx.
+    const unsigned char *g = (const unsigned char *)glyph;
+    if (g[0] != 0xE2 || (g[1] != 0x94 && g[1] != 0x95) || !g[2] || g[3]) return -1;
+    for (int i = 0; i < 15; i++) {
+        const unsigned char *b = (const unsigned char *)box_char_table[i];
+        if (b[1] == g[1] && b[2] == g[2]) return i;
+    }
     return -1;
 }
 
@@ -39,9 +43,20 @@ void flow_shape_put(flowchart_engine *e, flow_shape *s, int32_t x, int32_t y, co
     flow_push(e, &s->glyphs, &s->count, &s->cap, flow_glyph{x, y, glyph});
 }
 
+void flow_shape_reserve(flowchart_engine *e, flow_shape *s, int64_t n) {
+    int64_t need = (int64_t)s->count + n;
+    if (need <= s->cap) return;
+    if (need > INT32_MAX || (uint64_t)need * sizeof(flow_glyph) > FLOW_ARENA_LIMIT) flowchart_fail(e, FLOW_TOO_LARGE);
+    flow_glyph *glyphs = (flow_glyph *)flow_alloc(e, (uint64_t)need * sizeof(flow_glyph));
+    if (s->count) memcpy(glyphs, s->glyphs, (size_t)s->count * sizeof(flow_glyph));
+    s->glyphs = glyphs;
+    s->cap = (int32_t)need;
+}
+
 void flow_shape_box(flowchart_engine *e, flow_shape *s, int32_t w, int32_t h) {
     if (s->width < w) s->width = w;
     if (s->height < h) s->height = h;
+    flow_shape_reserve(e, s, (w > 1 ? 2 * (int64_t)(w - 1) : 0) + (h > 1 ? 2 * (int64_t)(h - 1) : 0) + 4);
     const char *horizontal = e->ascii ? "-" : "─";
     const char *vertical = e->ascii ? "|" : "│";
     if (w > 1) {
@@ -141,30 +156,50 @@ void flow_canvas_grow(flowchart_engine *e, int64_t x, int64_t y) {
     if (width == e->canvas_width && height == e->canvas_height) return;
     if (width * height > FLOW_CANVAS_LIMIT) flowchart_fail(e, FLOW_TOO_LARGE);
     const char **cells = (const char **)xmalloc((size_t)(width * height) * sizeof(char *));
-    uint32_t *stamps = (uint32_t *)xzalloc((size_t)(width * height) * sizeof(uint32_t));
     for (int64_t row = 0; row < height; row++)
         for (int64_t col = 0; col < width; col++)
             cells[row * width + col] = row < e->canvas_height && col < e->canvas_width
                                            ? e->cells[row * e->canvas_width + col]
                                            : " ";
     free(e->cells);
-    free(e->stamps);
     e->cells = cells;
-    e->stamps = stamps;
     e->canvas_width = (int32_t)width;
     e->canvas_height = (int32_t)height;
+}
+
+static void flow_seen_start(flowchart_engine *e, int32_t count) {
+    e->stamp++;
+    if ((int64_t)e->seen_cap >= 2 * (int64_t)count && e->seen_cap) return;
+    int64_t cap = 16;
+    while (cap < 2 * (int64_t)count) cap *= 2;
+    e->seen_cells = (int64_t *)flow_alloc(e, (uint64_t)cap * 8);
+    e->seen_marks = (uint32_t *)flow_alloc(e, (uint64_t)cap * 4);
+    e->seen_cap = (int32_t)cap;
+    e->stamp = 1;
+}
+
+// False when the cell was already written by this stamp.
+static bool flow_seen_add(flowchart_engine *e, int64_t at) {
+    uint32_t mask = (uint32_t)e->seen_cap - 1;
+    uint32_t slot = (uint32_t)(((uint64_t)at * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+    while (e->seen_marks[slot] == e->stamp) {
+        if (e->seen_cells[slot] == at) return false;
+        slot = (slot + 1) & mask;
+    }
+    e->seen_marks[slot] = e->stamp;
+    e->seen_cells[slot] = at;
+    return true;
 }
 
 void flow_canvas_stamp(flowchart_engine *e, const flow_shape *s, int32_t ox, int32_t oy) {
     if (ox < 0 || oy < 0) flowchart_fail(e, "the flowchart cannot be drawn: a part lies outside the drawing");
     flow_canvas_grow(e, (int64_t)ox + s->width, (int64_t)oy + s->height);
-    e->stamp++;
+    flow_seen_start(e, s->count);
     for (int32_t i = s->count; i-- > 0;) {
         const flow_glyph &g = s->glyphs[i];
         int64_t at = ((int64_t)oy + g.y) * e->canvas_width + ox + g.x;
-        if (e->stamps[at] == e->stamp) continue;
-        e->stamps[at] = e->stamp;
-        if (strcmp(g.glyph, " ") == 0) continue;
+        if (!flow_seen_add(e, at)) continue;
+        if (g.glyph[0] == ' ' && !g.glyph[1]) continue;
         e->cells[at] = flow_merge_glyph(e, e->cells[at], g.glyph);
     }
 }

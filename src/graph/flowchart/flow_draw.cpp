@@ -69,6 +69,9 @@ static void flow_draw_boxes(flowchart_engine *e) {
         int32_t w = flow_track_size(&e->columns, x) + flow_track_size(&e->columns, x + 1);
         int32_t h = flow_track_size(&e->rows, y) + flow_track_size(&e->rows, y + 1);
         flow_shape_box(e, &block->box, w, h);
+        int64_t text = 0;
+        for (int32_t i = 0; i < block->label.count; i++) text += (int64_t)block->label.lines[i].n;
+        flow_shape_reserve(e, &block->box, text);
         for (int32_t i = 0; i < block->label.count; i++) {
             flow_cell at = flow_box_label_at(block, w, h, i);
             flow_shape_text(e, &block->box, at.x, at.y, block->label.lines[i]);
@@ -414,6 +417,7 @@ static flow_growth flow_place_figure(flowchart_engine *e, int32_t origin_x, int3
 }
 
 void flow_draw(flowchart_engine *e) {
+   
     flow_canvas_grow(e, 0, 0);
     int32_t origin_x = e->origin_x, origin_y = e->origin_y;
     flow_growth growth = flow_place_figure(e, origin_x, origin_y);
@@ -441,6 +445,7 @@ void flow_draw(flowchart_engine *e) {
         growth.track = nullptr;
         flow_frames_separate(e);
     }
+   
     bool blocked = false;
     if (e->subgraph_count) flow_title_gap_row(e, &blocked);
     if (blocked) e->frames_crowded = 1;
@@ -451,6 +456,7 @@ void flow_draw(flowchart_engine *e) {
         flow_canvas_cover_edges(e);
     }
 
+   
     // Frames, outer first.
     int32_t *order = (int32_t *)flow_alloc(e, (uint64_t)e->subgraph_count * 4 + 4);
     int32_t *depth = (int32_t *)flow_alloc(e, (uint64_t)e->subgraph_count * 4 + 4);
@@ -478,7 +484,9 @@ void flow_draw(flowchart_engine *e) {
     for (int32_t b = 0; b < e->block_count; b++)
         flow_canvas_stamp(e, &e->blocks[b].box, e->blocks[b].point.x, e->blocks[b].point.y);
 
+   
     for (int32_t i = 0; i < e->edge_count; i++) flow_edge_shapes(e, &e->edges[i], i ? &e->edges[i - 1] : nullptr);
+   
     for (int32_t i = 0; i < e->edge_count; i++)
         if (!i || e->edges[i].lines.glyphs != e->edges[i - 1].lines.glyphs || !e->edges[i].lines.glyphs)
             flow_canvas_stamp(e, &e->edges[i].lines, 0, 0);

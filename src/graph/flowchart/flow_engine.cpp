@@ -70,7 +70,6 @@ static void flow_free(flowchart_engine *e) {
         b = next;
     }
     free(e->cells);
-    free(e->stamps);
     free(e->message);
     free(e);
 }

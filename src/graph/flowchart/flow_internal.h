@@ -121,13 +121,15 @@ struct flow_cell_map {
     int32_t count;
 };
 
+// Track sizes with a Fenwick tree over them, so the distance to a track
+// stays a logarithmic sum however often sizes change.
 struct flow_track {
     int32_t *sizes;
     uint8_t *set;
     int32_t count;
-    int64_t *offsets;
-    int32_t dirty;
+    int64_t *tree;  // 1-based, count + 1 entries
     int64_t total;
+    int32_t largest;  // the largest size ever given, a bound for searches
 };
 
 struct flow_rect {
@@ -141,6 +143,29 @@ struct flow_search_record {
 struct flow_heap_entry {
     uint64_t cell;
     int32_t priority;
+};
+
+// Where the things a label must keep off stand, by grid track along the
+// axis the ranks run: boxes, arrow heads and placed labels, each listed
+// under every track its cells span. A drawing-space window maps to a range
+// of tracks through the track sums, so a label looks only at what is near.
+enum { FLOW_ITEM_BOX = 0, FLOW_ITEM_LABEL = 1, FLOW_ITEM_END = 2, FLOW_ITEM_START = 3 };
+
+struct flow_item_link {
+    int32_t item;  // kind + 4 * block or edge
+    int32_t next;  // the next link under the same track, -1 at the end
+};
+
+struct flow_places {
+    int32_t *first;  // per track, -1 when empty
+    int32_t track_count;
+    flow_item_link *links;
+    int32_t link_count, link_cap;
+    int32_t *found;  // the result of the last flow_places_near
+    int32_t found_count, found_cap;
+    int32_t label_reach;  // bounds the distance of a label's cells from its anchors
+    int32_t largest_shift;
+    int32_t ready;
 };
 
 struct flow_arena_block;
@@ -178,6 +203,8 @@ struct flowchart_engine {
 
     int64_t route_budget;
 
+    flow_places places;
+
     flow_rect *obstacles;  // scratch for placing a label
     int32_t obstacle_count, obstacle_cap;
 
@@ -193,7 +220,11 @@ struct flowchart_engine {
     int32_t retry;
 
     const char **cells;
-    uint32_t *stamps;
+    // The cells one stamp has written so far, a set keyed by cell: the
+    // last glyph a shape puts on a cell is the one drawn.
+    int64_t *seen_cells;
+    uint32_t *seen_marks;
+    int32_t seen_cap;
     uint32_t stamp;
     int32_t canvas_width, canvas_height;
 
@@ -218,7 +249,7 @@ template <typename T>
 inline void flow_grow(flowchart_engine *e, T **array, int32_t count, int32_t *cap) {
     if (count < *cap) return;
     void *p = *array;
-    flow_grow_bytes(e, &p, count, cap, sizeof(T), 8);
+    flow_grow_bytes(e, &p, count, cap, sizeof(T), 2);
     *array = (T *)p;
 }
 template <typename T>
@@ -260,6 +291,10 @@ void flow_track_raise(flowchart_engine *e, flow_track *t, int32_t index, int32_t
 bool flow_track_is_set(const flow_track *t, int32_t index);
 flow_cell flow_cell_to_point(flowchart_engine *e, flow_cell cell);
 int64_t flow_track_sum(flowchart_engine *e, flow_track *t);
+// The sum of the sizes of tracks 0 to index - 1.
+int64_t flow_track_before(const flow_track *t, int32_t index);
+// The largest k in 0..count with flow_track_before(k) <= limit (limit >= 0).
+int32_t flow_track_fit(const flow_track *t, int64_t limit);
 
 // Routing helpers used by drawing.
 struct flow_span {
@@ -274,12 +309,22 @@ flow_span flow_edge_label_span(flowchart_engine *e, const flow_edge *edge);
 // Where an edge's arrow head is drawn (`start`: the first one of a
 // two-headed edge); false when it has none there.
 bool flow_edge_end_marker(flowchart_engine *e, const flow_edge *edge, bool start, flow_cell *head);
+// The index of boxes, arrow heads and labels (flow_places above).
+void flow_places_start(flowchart_engine *e);
+void flow_places_add_ends(flowchart_engine *e, int32_t edge);
+void flow_places_add_label(flowchart_engine *e, int32_t edge);
+void flow_places_note_shift(flowchart_engine *e, int32_t shift);
+// Fills e->places.found with items that may have a cell in rows row0..row1
+// and columns first..last of the drawing (more may come, none is missed).
+void flow_places_near(flowchart_engine *e, int64_t row0, int64_t row1, int64_t first, int64_t last);
 // Moves labels off boxes, arrow heads and each other after tracks grew.
 void flow_labels_settle(flowchart_engine *e);
 
 // Shapes and canvas.
 void flow_shape_put(flowchart_engine *e, flow_shape *s, int32_t x, int32_t y, const char *glyph);
 void flow_shape_box(flowchart_engine *e, flow_shape *s, int32_t w, int32_t h);
+// Room for n more glyphs, taken exactly.
+void flow_shape_reserve(flowchart_engine *e, flow_shape *s, int64_t n);
 void flow_shape_text(flowchart_engine *e, flow_shape *s, int32_t x, int32_t y, flow_slice text);
 void flow_shape_merge(flowchart_engine *e, flow_shape *dst, const flow_shape *src);
 const char *flow_glyph_dup(flowchart_engine *e, const char *prefix, const char *bytes, size_t n);

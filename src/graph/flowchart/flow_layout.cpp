@@ -62,6 +62,10 @@ void flow_cell_map_clear(flow_cell_map *map) {
 
 // Tracks.
 
+static void flow_tree_add(flow_track *t, int32_t index, int64_t delta) {
+    for (int64_t i = (int64_t)index + 1; i <= t->count; i += i & -i) t->tree[i] += delta;
+}
+
 void flow_set_track_size(flowchart_engine *e, flow_track *t, int32_t index, int32_t size) {
     if (index < 0) flowchart_fail(e, "the flowchart cannot be laid out: a line leaves the grid");
     if (index >= t->count) {
@@ -77,14 +81,19 @@ void flow_set_track_size(flowchart_engine *e, flow_track *t, int32_t index, int3
         t->sizes = sizes;
         t->set = set;
         t->count = (int32_t)count;
-        t->offsets = (int64_t *)flow_alloc(e, (uint64_t)(count + 1) * 8);
-        t->dirty = 1;
+        t->tree = (int64_t *)flow_alloc(e, (uint64_t)(count + 1) * 8);
+        for (int64_t i = 1; i <= count; i++) {
+            t->tree[i] += sizes[i - 1];
+            int64_t up = i + (i & -i);
+            if (up <= count) t->tree[up] += t->tree[i];
+        }
     }
     t->total += (int64_t)size - t->sizes[index];
     if (size < 0 || t->total > FLOW_TRACK_LIMIT) flowchart_fail(e, FLOW_TOO_LARGE);
+    flow_tree_add(t, index, (int64_t)size - t->sizes[index]);
     t->sizes[index] = size;
     t->set[index] = 1;
-    t->dirty = 1;
+    if (size > t->largest) t->largest = size;
 }
 
 int32_t flow_track_size(const flow_track *t, int32_t index) {
@@ -99,25 +108,31 @@ void flow_track_raise(flowchart_engine *e, flow_track *t, int32_t index, int32_t
     if (flow_track_size(t, index) < size) flow_set_track_size(e, t, index, size);
 }
 
-static void flow_track_offsets(flow_track *t) {
-    if (!t->dirty) return;
-    if (t->offsets) {
-        t->offsets[0] = 0;
-        for (int32_t i = 0; i < t->count; i++) t->offsets[i + 1] = t->offsets[i] + t->sizes[i];
-    }
-    t->dirty = 0;
+int64_t flow_track_before(const flow_track *t, int32_t index) {
+    if (index >= t->count) return t->total;
+    int64_t sum = 0;
+    for (int32_t i = index; i > 0; i -= i & -i) sum += t->tree[i];
+    return sum;
 }
 
-int64_t flow_track_sum(flowchart_engine *, flow_track *t) {
-    flow_track_offsets(t);
-    return t->count ? t->offsets[t->count] : 0;
+int32_t flow_track_fit(const flow_track *t, int64_t limit) {
+    int32_t at = 0;
+    int32_t step = 1;
+    while (step <= t->count / 2) step *= 2;
+    for (; step > 0 && t->count > 0; step /= 2) {
+        if (at + step <= t->count && t->tree[at + step] <= limit) {
+            at += step;
+            limit -= t->tree[at];
+        }
+    }
+    return at;
 }
+
+int64_t flow_track_sum(flowchart_engine *, flow_track *t) { return t->total; }
 
 static int32_t flow_track_point(flow_track *t, int32_t origin, int32_t i) {
     if (i < 0) return origin;
-    flow_track_offsets(t);
-    int64_t before = t->count == 0 ? 0 : i >= t->count ? t->offsets[t->count] : t->offsets[i];
-    return (int32_t)(origin + before + flow_track_size(t, i) / 2);
+    return (int32_t)(origin + flow_track_before(t, i) + flow_track_size(t, i) / 2);
 }
 
 flow_cell flow_cell_to_point(flowchart_engine *e, flow_cell cell) {
@@ -446,6 +461,7 @@ static void flow_size_tracks(flowchart_engine *e) {
 }
 
 void flow_layout(flowchart_engine *e) {
+   
     flow_build_blocks(e);
     flow_rank(e);
     if (e->subgraph_count > 1 && flow_siblings_interleave(e)) flow_place_in_bands(e);

@@ -208,13 +208,21 @@ flow_span flow_edge_label_span(flowchart_engine *e, const flow_edge *edge) {
 
 static bool flow_span_has_row(flow_span s, int32_t row) { return row >= s.row && row < s.row + s.height; }
 
+// What may lie on a span's cells, from the index.
+static void flow_near_span(flowchart_engine *e, flow_span s) {
+    flow_places_near(e, s.row, (int64_t)s.row + s.height - 1, s.first, s.last);
+}
+
 static bool flow_spans_overlap(flow_span a, flow_span b) {
     return a.row < b.row + b.height && b.row < a.row + a.height && a.first <= b.last && b.first <= a.last;
 }
 
 static bool flow_label_clear_of_labels(flowchart_engine *e, int32_t edge, flow_cell a, flow_cell b) {
     flow_span span = flow_label_span(e, &e->edges[edge], a, b);
-    for (int32_t j = 0; j < e->edge_count; j++) {
+    flow_near_span(e, span);
+    for (int32_t f = 0; f < e->places.found_count; f++) {
+        int32_t item = e->places.found[f], j = item / 4;
+        if (item % 4 != FLOW_ITEM_LABEL) continue;
         const flow_edge &other = e->edges[j];
         if (j == edge || !other.label_placed || !other.label.n) continue;
         flow_span placed = flow_label_span(e, &other, other.label_cells[0], other.label_cells[1]);
@@ -249,13 +257,16 @@ bool flow_edge_end_marker(flowchart_engine *e, const flow_edge *edge, bool start
 }
 
 static bool flow_span_clear_of_lines(flowchart_engine *e, flow_span span) {
-    for (int32_t j = 0; j < e->edge_count; j++) {
+    flow_near_span(e, span);
+    for (int32_t f = 0; f < e->places.found_count; f++) {
+        int32_t item = e->places.found[f], k = item / 4;
         flow_cell head;
-        if (flow_edge_end_marker(e, &e->edges[j], false, &head) && flow_span_covers(span, head)) return false;
-        if (flow_edge_end_marker(e, &e->edges[j], true, &head) && flow_span_covers(span, head)) return false;
-    }
-    for (int32_t k = 0; k < e->block_count; k++) {
-        if (!e->blocks[k].placed) continue;
+        if (item % 4 == FLOW_ITEM_END || item % 4 == FLOW_ITEM_START) {
+            if (flow_edge_end_marker(e, &e->edges[k], item % 4 == FLOW_ITEM_START, &head) && flow_span_covers(span, head))
+                return false;
+            continue;
+        }
+        if (item % 4 != FLOW_ITEM_BOX || !e->blocks[k].placed) continue;
         flow_cell p;
         int32_t w, h;
         flow_block_frame(e, &e->blocks[k], &p, &w, &h);
@@ -346,8 +357,10 @@ static void flow_choose_label_segment(flowchart_engine *e, int32_t edge, flow_ce
 // the labels already placed.
 
 static bool flow_span_in_box(flowchart_engine *e, flow_span span) {
-    for (int32_t k = 0; k < e->block_count; k++) {
-        if (!e->blocks[k].placed) continue;
+    flow_near_span(e, span);
+    for (int32_t f = 0; f < e->places.found_count; f++) {
+        int32_t item = e->places.found[f], k = item / 4;
+        if (item % 4 != FLOW_ITEM_BOX || !e->blocks[k].placed) continue;
         flow_cell p;
         int32_t w, h;
         flow_block_frame(e, &e->blocks[k], &p, &w, &h);
@@ -358,7 +371,10 @@ static bool flow_span_in_box(flowchart_engine *e, flow_span span) {
 }
 
 static bool flow_span_meets_label(flowchart_engine *e, int32_t edge, flow_span span) {
-    for (int32_t j = 0; j < e->edge_count; j++) {
+    flow_near_span(e, span);
+    for (int32_t f = 0; f < e->places.found_count; f++) {
+        int32_t item = e->places.found[f], j = item / 4;
+        if (item % 4 != FLOW_ITEM_LABEL) continue;
         const flow_edge &other = e->edges[j];
         if (j == edge || !other.label_placed || !other.label.n) continue;
         if (flow_spans_overlap(span, flow_edge_label_span(e, &other))) return true;
@@ -367,9 +383,7 @@ static bool flow_span_meets_label(flowchart_engine *e, int32_t edge, flow_span s
 }
 
 static bool flow_is_node_row(flowchart_engine *e, int32_t y) {
-    for (int32_t k = 0; k < e->block_count; k++)
-        if (e->blocks[k].placed && y >= e->blocks[k].spot.y && y <= e->blocks[k].spot.y + 2) return true;
-    return false;
+    return y >= 0 && y < e->node_row_count && e->node_rows[y];
 }
 
 // The track of segment (a, b) nearest its middle that runs between node
@@ -405,27 +419,35 @@ static void flow_widen(flowchart_engine *e, flow_track *track, int32_t index) {
     flow_set_track_size(e, track, index, flow_track_size(track, index) + 2);
 }
 
-// Everything a label must not cover, as rectangles of cells: the other
-// labels placed so far with a blank column each side, arrow heads, and the
-// borders and insides of boxes.
-static void flow_collect_obstacles(flowchart_engine *e, int32_t index) {
+// Everything a label must not cover within rows row0..row1 and columns
+// first..last, as rectangles of cells (some from outside may come too):
+// the other labels placed so far with a blank column each side, arrow
+// heads, and the borders and insides of boxes.
+static void flow_collect_obstacles(flowchart_engine *e, int32_t index, int64_t row0, int64_t row1, int64_t first,
+                                   int64_t last) {
     e->obstacle_count = 0;
     auto add = [e](int32_t row0, int32_t row1, int32_t first, int32_t last) {
         flow_push(e, &e->obstacles, &e->obstacle_count, &e->obstacle_cap, flow_rect{row0, row1, first, last});
     };
-    for (int32_t j = 0; j < e->edge_count; j++) {
+    flow_places_near(e, row0, row1, first, last);
+    for (int32_t f = 0; f < e->places.found_count; f++) {
+        int32_t item = e->places.found[f], j = item / 4;
+        if (item % 4 == FLOW_ITEM_BOX) continue;
         const flow_edge &other = e->edges[j];
-        if (j != index && other.label_placed && other.label.n) {
-            // A blank column between two labels on one row keeps their words apart.
-            flow_span span = flow_edge_label_span(e, &other);
-            add(span.row, span.row + span.height - 1, span.first - 1, span.last + 1);
+        if (item % 4 == FLOW_ITEM_LABEL) {
+            if (j != index && other.label_placed && other.label.n) {
+                // A blank column between two labels on one row keeps their words apart.
+                flow_span span = flow_edge_label_span(e, &other);
+                add(span.row, span.row + span.height - 1, span.first - 1, span.last + 1);
+            }
+            continue;
         }
         flow_cell head;
-        if (flow_edge_end_marker(e, &other, false, &head)) add(head.y, head.y, head.x, head.x);
-        if (flow_edge_end_marker(e, &other, true, &head)) add(head.y, head.y, head.x, head.x);
+        if (flow_edge_end_marker(e, &other, item % 4 == FLOW_ITEM_START, &head)) add(head.y, head.y, head.x, head.x);
     }
-    for (int32_t k = 0; k < e->block_count; k++) {
-        if (!e->blocks[k].placed) continue;
+    for (int32_t f = 0; f < e->places.found_count; f++) {
+        int32_t item = e->places.found[f], k = item / 4;
+        if (item % 4 != FLOW_ITEM_BOX || !e->blocks[k].placed) continue;
         flow_cell p;
         int32_t w, h;
         flow_block_frame(e, &e->blocks[k], &p, &w, &h);
@@ -459,8 +481,12 @@ static bool flow_label_slide(flowchart_engine *e, int32_t index, flow_cell a, fl
         hi = (pa.x < pb.x ? pb.x : pa.x) - length + 1;
         if (lo < 0) lo = 0;
     }
-    // What lies across that way, as stretches of it, in order.
-    flow_collect_obstacles(e, index);
+    // What lies across that way, as stretches of it, in order. Only what
+    // can meet the label somewhere between lo and hi matters.
+    if (vertical)
+        flow_collect_obstacles(e, index, lo, (int64_t)hi + length - 1, base.first, base.last);
+    else
+        flow_collect_obstacles(e, index, base.row, (int64_t)base.row + base.height - 1, lo, (int64_t)hi + length - 1);
     int32_t kept = 0;
     for (int32_t i = 0; i < e->obstacle_count; i++) {
         flow_rect r = e->obstacles[i];
@@ -489,7 +515,10 @@ static bool flow_label_slide(flowchart_engine *e, int32_t index, flow_cell a, fl
         }
         if (i < kept && (int64_t)e->obstacles[i].last + 1 > free_from) free_from = (int64_t)e->obstacles[i].last + 1;
     }
-    if (found) *shift = best;
+    if (found) {
+        *shift = best;
+        flow_places_note_shift(e, best);
+    }
     return found;
 }
 
@@ -497,8 +526,10 @@ static bool flow_label_slide(flowchart_engine *e, int32_t index, flow_cell a, fl
 // widens; one that lands on another label slides along its segment, which
 // widens until there is room. Returns whether anything moved.
 static bool flow_span_on_box(flowchart_engine *e, flow_span span) {
-    for (int32_t k = 0; k < e->block_count; k++) {
-        if (!e->blocks[k].placed) continue;
+    flow_near_span(e, span);
+    for (int32_t f = 0; f < e->places.found_count; f++) {
+        int32_t item = e->places.found[f], k = item / 4;
+        if (item % 4 != FLOW_ITEM_BOX || !e->blocks[k].placed) continue;
         flow_cell p;
         int32_t w, h;
         flow_block_frame(e, &e->blocks[k], &p, &w, &h);
@@ -602,6 +633,8 @@ static void flow_fan_out(flowchart_engine *e, int32_t b) {
         edge.fan_out = 1;
         edge.from_side = SIDE_BOTTOM;
         edge.to_side = SIDE_TOP;
+        flow_places_add_ends(e, ei);
+        flow_places_add_label(e, ei);
     }
     // Targets are distinct spots on one row, so their x values differ.
     for (int32_t i = 1; i < n; i++) {
@@ -752,6 +785,7 @@ static void flow_route_general(flowchart_engine *e, int32_t index) {
         flow_keep_end_room(e, edge, edge->path[0], edge->path[1]);
     }
 
+    flow_places_add_ends(e, index);
     if (!edge->label.n) return;
     if (edge->path_len < 2) flowchart_fail(e, "the flowchart cannot be drawn: an edge has no line for its label");
     flow_cell a, b;
@@ -770,10 +804,12 @@ static void flow_route_general(flowchart_engine *e, int32_t index) {
     edge->label_cells[0] = a;
     edge->label_cells[1] = b;
     edge->label_placed = 1;
+    flow_places_add_label(e, index);
     flow_label_keep_clear(e, index);
 }
 
 void flow_route(flowchart_engine *e) {
+    flow_places_start(e);
     if (!e->horizontal && e->block_count > 0 && e->subgraph_count == 0) {
         for (int32_t b = 0; b < e->block_count; b++)
             if (flow_fan_out_applies(e, b)) flow_fan_out(e, b);
