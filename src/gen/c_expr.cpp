@@ -626,9 +626,9 @@ void emit_call(const emit_ctx &c, const expr_node *e) {
                 put_operand(c, x, false);
             } else {
                 strbuf_append_char(out, '(');
-                put_operand(c, x, false);
+                put_operand(c, x, bool_made_number(a[0]) && literals_only(a[1]), a[0]);
                 strbuf_append_str(out, is_max ? " > " : " < ");
-                put_operand(c, y, false);
+                put_operand(c, y, bool_made_number(a[1]) && literals_only(a[0]), a[1]);
                 strbuf_append_str(out, " ? ");
                 put_operand(c, x, false);
                 strbuf_append_str(out, " : ");
