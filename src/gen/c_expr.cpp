@@ -290,10 +290,11 @@ bool is_comparison(int op) {
     return op == OP_EQ || op == OP_NE || op == OP_LT || op == OP_LE || op == OP_GT || op == OP_GE;
 }
 
-// A Bool made a number: C sees the comparison inside it.
-bool bool_made_number(const expr_node *e) {
+// A Bool made a number, compared with a constant: C sees the comparison
+// inside it (-Wbool-compare).
+bool bool_beside_constant(const expr_node *e, const expr_node *other) {
     return e->kind == EXPR_CALL && e->arg_count == 1 && e->args[0]->type.code == TYPE_BOOL &&
-           (e->type.code == TYPE_INT || e->type.code == TYPE_FLOAT);
+           (e->type.code == TYPE_INT || e->type.code == TYPE_FLOAT) && literals_only(other);
 }
 
 // One operand's C text, in parentheses where the operator needs them.
@@ -328,8 +329,8 @@ void emit_comparison(const emit_ctx &c, const expr_node *e, int p) {
     write_operand(c, e->left, p, 0, &l);
     write_operand(c, e->right, p, 1, &r);
     bool same = same_text(l, r);
-    bool left_plus = !same && bool_made_number(e->left) && literals_only(e->right);
-    bool right_plus = same || (bool_made_number(e->right) && literals_only(e->left));
+    bool left_plus = !same && bool_beside_constant(e->left, e->right);
+    bool right_plus = same || (bool_beside_constant(e->right, e->left));
     put_operand(c, l, left_plus, e->left);
     strbuf_appendf(c.out, " %s ", expr_op_text[e->op]);
     put_operand(c, r, right_plus, e->right);
@@ -626,9 +627,9 @@ void emit_call(const emit_ctx &c, const expr_node *e) {
                 put_operand(c, x, false);
             } else {
                 strbuf_append_char(out, '(');
-                put_operand(c, x, bool_made_number(a[0]) && literals_only(a[1]), a[0]);
+                put_operand(c, x, bool_beside_constant(a[0], a[1]), a[0]);
                 strbuf_append_str(out, is_max ? " > " : " < ");
-                put_operand(c, y, bool_made_number(a[1]) && literals_only(a[0]), a[1]);
+                put_operand(c, y, bool_beside_constant(a[1], a[0]), a[1]);
                 strbuf_append_str(out, " ? ");
                 put_operand(c, x, false);
                 strbuf_append_str(out, " : ");
