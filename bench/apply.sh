@@ -21,18 +21,40 @@ write_units_project 10
 abilities=$(cat ./*.qb | grep -c '^ability ')
 "$qb" init >/dev/null
 
-# The compiler, timed by a wrapper; its time is taken from the total.
-cat > "$dir/cc.sh" <<EOF
-#!/bin/sh
-start=\$(date +%s%N)
-cc "\$@"
-rc=\$?
-echo \$((\$(date +%s%N) - start)) > "$dir/cc_ns"
-exit \$rc
+# The compiler, timed by a wrapper; its time is taken from the total. The
+# wrapper is a small static program, not a shell script: a shell's start and
+# its `date` runs would be counted as the tool's time. It times the
+# compiler's process as a whole (fork, exec and all of cc's children); only
+# its own start (well under a millisecond) falls to the tool.
+cat > "$dir/cc_timer.c" <<EOF
+#include <stdio.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+int main(int argc, char **argv) {
+    (void)argc;
+    struct timespec a, b;
+    clock_gettime(CLOCK_MONOTONIC, &a);
+    pid_t pid = fork();
+    if (pid == 0) {
+        argv[0] = (char *)"cc";
+        execvp("cc", argv);
+        _exit(127);
+    }
+    int st = 0;
+    if (pid < 0 || waitpid(pid, &st, 0) != pid) return 127;
+    clock_gettime(CLOCK_MONOTONIC, &b);
+    FILE *f = fopen("$dir/cc_ns", "w");
+    if (f) {
+        fprintf(f, "%lld\n", (long long)(b.tv_sec - a.tv_sec) * 1000000000LL + (b.tv_nsec - a.tv_nsec));
+        fclose(f);
+    }
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
 EOF
-chmod +x "$dir/cc.sh"
+cc -O2 -static -o "$dir/cc_timer" "$dir/cc_timer.c" 2>/dev/null || cc -O2 -o "$dir/cc_timer" "$dir/cc_timer.c"
 start=$(date +%s%N)
-if ! QUILLBAY_CC=$dir/cc.sh "$qb" apply -no-run >/dev/null 2>"$dir/err"; then
+if ! QUILLBAY_CC=$dir/cc_timer "$qb" apply -no-run >/dev/null 2>"$dir/err"; then
   head -n 20 "$dir/err"
   echo "apply failed"
   exit 1
