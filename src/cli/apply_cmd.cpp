@@ -29,14 +29,20 @@ static int apply_changes(apply_records *r, const apply_options *o) {
     project_context *ctx = &r->ctx;
     tracked_state &old_state = r->old_state;
     plan &p = r->p;
+    // The extra pass runs in a child beside the check and the plan; every
+    // way out up to the plan's output joins it first.
+    extra_pass_child child;
+    extra_pass_fork(&child);
     {
         state_reader reader;
         state_read_start(&reader, selected_env_paths.state_path);
-        if (int rc = project_load_checked(ctx, 1)) return rc;
-        if (int rc = state_read_finish(&reader, selected_env_paths.state_path, &old_state)) return rc;
+        if (int rc = project_load_checked(ctx, 1, &child)) return extra_pass_join(&child, rc);
+        if (int rc = state_read_finish(&reader, selected_env_paths.state_path, &old_state))
+            return extra_pass_join(&child, rc);
     }
-    if (int rc = build_folders_check(selected_env_paths.build_dir)) return rc;
-    if (int rc = plan_compute(ctx, old_state, o->replace, o->replace_count, &p)) return rc;
+    if (int rc = build_folders_check(selected_env_paths.build_dir)) return extra_pass_join(&child, rc);
+    int computed = plan_compute(ctx, old_state, o->replace, o->replace_count, &p);
+    if (int rc = extra_pass_join(&child, computed)) return rc;
     if (o->plan_file && saved_plan_check_current(o->plan_file, p) != 0) return 1;
     plan_print(p, stdout);
     fflush(stdout);
