@@ -121,6 +121,13 @@ void gen_indent_add(strbuf *out, size_t start, size_t end, const char *indent) {
     g.indent_regions.push_back({start, end, indent});
 }
 
+void gen_indent_put(strbuf *out, size_t start, const char *indent) {
+    if (!*indent || start >= out->len) return;
+    std::vector<gen_indent_region> one(1);
+    one[0] = {start, out->len, indent};
+    apply(out, start, &one, 0);
+}
+
 void gen_indent_cut(strbuf *out, size_t len) {
     if (len >= out->len) return;
     out->len = len;

@@ -153,11 +153,11 @@ void gen_rust_call(strbuf *out, project_context *ctx, const ability_decl *scope,
                   (rust_function_takes_struct_pointer(ctx, function) ||
                    (function->provider_index < 0 && p0 && p0->code == TYPE_INTERFACE));
     // The generated identifier (qf_...), or the method's own name.
-    const std::string *own = !function                                   ? nullptr
-                             : method && !function->method_name.empty() ? &function->method_name
-                             : !function->function_ident.empty()        ? &function->function_ident
-                                                                         : &function->name;
-    std::string callee = rust_ident(own ? own->c_str() : name);
+    const char *own = !function                                   ? nullptr
+                      : method && !function->method_name.empty() ? function->method_name.c_str()
+                      : !function->function_ident.empty()        ? function->function_ident.c_str()
+                                                                  : function->name.c_str();
+    std::string callee = rust_ident(own ? own : name);
     if (!function) {
         strbuf_appendf(out, "%s(", name);
     } else if (method) {

@@ -68,7 +68,7 @@ static void check_root_types(const project_context *ctx) {
     // A method becomes `fn NAME(&mut self ...)`, and `r#self` is no
     // identifier Rust accepts.
     for (const ability_decl &a : ctx->abilities)
-        if (a.kind == "function" && a.class_index >= 0 && in_words(self_words, a.method_name))
+        if (a.kind == "function" && a.class_index >= 0 && in_words(self_words, a.method_name.c_str()))
             report("method", a.method_name, a.file, a.loc);
     for (const interface_decl &i : ctx->interfaces)
         for (const interface_method &m : i.methods)

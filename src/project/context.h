@@ -18,6 +18,7 @@
 #include "base/diag.h"
 #include "lang/syntax.h"
 #include "lang/types.h"
+#include "project/rare_text.h"
 
 struct provider;  // a loaded provider folder (provider layer)
 struct project_context;
@@ -85,21 +86,23 @@ struct ability_decl {
     int provider_index = -1;   // data blocks: their data kind's provider
     int type_index = -1;       // ability type, or data kind, in that provider
     int parent = -1;           // the ability whose list holds this one
-    expr_node *list_expr = nullptr;  // that list
     int handler_scope = 0;     // listed in a handler list: 1 + its attribute's position
+    expr_node *list_expr = nullptr;  // that list
     int enabled = 1;
-    std::vector<value_decl> locals;  // functions: parameters (self first), then locals
     int param_count = 0;
+    std::vector<value_decl> locals;  // functions: parameters (self first), then locals
     int return_code = -1;      // result type, -1 for none
     int return_index = -1;
-    std::string function_ident;  // generated name of a function, macro or define
     int class_index = -1;      // class methods: the class's struct index
-    std::string method_name;
     int handle_referred = 0;   // its produced handle is read as a value
+    // The texts below are empty for most abilities (millions of records in
+    // a project of module instances), hence one pointer each.
+    rare_text function_ident;  // generated name of a function, macro or define
+    rare_text method_name;
     std::vector<std::string> var_ref_attrs;  // attributes it writes through
-    std::string calls_attr;
+    rare_text calls_attr;
     int ends_list = 0;
-    std::string produced_handle;
+    rare_text produced_handle;
 };
 
 struct enum_decl {
