@@ -204,6 +204,11 @@ void flow_canvas_stamp(flowchart_engine *e, const flow_shape *s, int32_t ox, int
     }
 }
 
+void flow_canvas_put(flowchart_engine *e, int32_t x, int32_t y, const char *glyph) {
+    const char **cell = &e->cells[(int64_t)y * e->canvas_width + x];
+    *cell = flow_merge_glyph(e, *cell, glyph);
+}
+
 void flow_write_output(flowchart_engine *e, strbuf *out) {
     if (e->title.n) {
         strbuf_append(out, e->title.p, e->title.n);

@@ -109,7 +109,9 @@ struct flow_edge {
     int32_t label_placed;
     int32_t fan_out;
     int32_t from_side, to_side;
-    flow_shape lines, tees, markers, corners, label_shape;
+    flow_cell *points;     // the path in drawing space, set when drawing
+    int32_t lines_shared;  // the same lines as the edge before: not stamped again
+    flow_shape tees, markers, corners, label_shape;
 };
 
 struct flow_cell_map {
@@ -330,6 +332,8 @@ void flow_shape_merge(flowchart_engine *e, flow_shape *dst, const flow_shape *sr
 const char *flow_glyph_dup(flowchart_engine *e, const char *prefix, const char *bytes, size_t n);
 void flow_canvas_grow(flowchart_engine *e, int64_t x, int64_t y);
 void flow_canvas_stamp(flowchart_engine *e, const flow_shape *s, int32_t ox, int32_t oy);
+// Merges one glyph into a canvas cell (inside the canvas).
+void flow_canvas_put(flowchart_engine *e, int32_t x, int32_t y, const char *glyph);
 int box_junction_index(const char *glyph);
 
 // For tests: flowchart_render that also writes, when `label_rows` is given,
