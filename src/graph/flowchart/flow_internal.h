@@ -163,8 +163,10 @@ struct flow_places {
     int32_t track_count;
     flow_item_link *links;
     int32_t link_count, link_cap;
-    int32_t *found;  // the result of the last flow_places_near
+    int32_t *found;  // the result of the last flow_places_near, each item once
     int32_t found_count, found_cap;
+    uint32_t *found_marks;  // per item: the query that last found it
+    uint32_t query;
     int32_t label_reach;  // bounds the distance of a label's cells from its anchors
     int32_t largest_shift;
     int32_t ready;

@@ -36,6 +36,8 @@ void flow_places_start(flowchart_engine *e) {
     flow_places *p = &e->places;
     if (p->ready) return;
     p->ready = 1;
+    int64_t items = 4 * (int64_t)(e->block_count > e->edge_count ? e->block_count : e->edge_count) + 4;
+    p->found_marks = (uint32_t *)flow_alloc(e, (uint64_t)items * 4);
     for (int32_t j = 0; j < e->edge_count; j++) {
         const flow_edge &edge = e->edges[j];
         int64_t reach = (int64_t)edge.text_len + edge.text.width + edge.text.count;
@@ -123,7 +125,18 @@ void flow_places_near(flowchart_engine *e, int64_t row0, int64_t row1, int64_t f
         }
         return;
     }
-    for (int64_t g = g0; g <= g1; g++)
-        for (int32_t at = p->first[g]; at >= 0; at = p->links[at].next)
-            flow_push(e, &p->found, &p->found_count, &p->found_cap, p->links[at].item);
+    // An item spanning several of the tracks is listed under each.
+    if (++p->query == 0) {
+        int64_t items = 4 * (int64_t)(e->block_count > e->edge_count ? e->block_count : e->edge_count) + 4;
+        memset(p->found_marks, 0, (size_t)items * 4);
+        p->query = 1;
+    }
+    for (int64_t g = g0; g <= g1; g++) {
+        for (int32_t at = p->first[g]; at >= 0; at = p->links[at].next) {
+            int32_t item = p->links[at].item;
+            if (p->found_marks[item] == p->query) continue;
+            p->found_marks[item] = p->query;
+            flow_push(e, &p->found, &p->found_count, &p->found_cap, item);
+        }
+    }
 }
