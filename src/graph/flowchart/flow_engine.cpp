@@ -70,6 +70,8 @@ static void flow_free(flowchart_engine *e) {
         b = next;
     }
     free(e->cells);
+    free(e->search_slots);
+    free(e->blocked);
     free(e->message);
     free(e);
 }

@@ -143,8 +143,15 @@ struct flow_search_record {
 };
 
 struct flow_heap_entry {
-    uint64_t cell;
     int32_t priority;
+    int32_t record;  // the search record of the cell pushed
+};
+
+// A route search's record of a cell in the dense window, valid when `search`
+// is the current search's number.
+struct flow_search_slot {
+    uint32_t search;
+    int32_t record;
 };
 
 // Where the things a label must keep off stand, by grid track along the
@@ -204,6 +211,16 @@ struct flowchart_engine {
     int32_t heap_count, heap_cap;
     flow_search_record *records;
     int32_t record_count, record_cap;
+    // Route searches look cells up in a dense window over the grid's node
+    // area and a margin (outside the arena, freed with the canvas); cells
+    // beyond it go to search_index. `blocked` marks node cells.
+    flow_search_slot *search_slots;
+    uint8_t *blocked;
+    int32_t window_width, window_height;
+    uint32_t search_count;
+    int32_t window_ready;
+    flow_cell *path_scratch;  // a found path before it is simplified
+    int32_t path_scratch_cap;
 
     int64_t route_budget;
 
