@@ -170,6 +170,11 @@ struct flow_places {
     int32_t track_count;
     flow_item_link *links;
     int32_t link_count, link_cap;
+    // Items spanning many tracks (labels on long segments) are listed by
+    // stretches of FLOW_PLACES_STRETCH tracks instead, with their span.
+    int32_t *stretch_first;  // per stretch, -1 when empty
+    int32_t stretch_count;
+    int32_t *span_from, *span_to;  // per item, for those listed by stretch
     int32_t *found;  // the result of the last flow_places_near, each item once
     int32_t found_count, found_cap;
     uint32_t *found_marks;  // per item: the query that last found it
