@@ -68,10 +68,11 @@ static void flow_draw_boxes(flowchart_engine *e) {
         block->point = flow_cell_to_point(e, block->spot);
         int32_t w = flow_track_size(&e->columns, x) + flow_track_size(&e->columns, x + 1);
         int32_t h = flow_track_size(&e->rows, y) + flow_track_size(&e->rows, y + 1);
-        flow_shape_box(e, &block->box, w, h);
+        // A character of text takes at most one glyph per byte.
         int64_t text = 0;
         for (int32_t i = 0; i < block->label.count; i++) text += (int64_t)block->label.lines[i].n;
-        flow_shape_reserve(e, &block->box, text);
+        flow_shape_reserve(e, &block->box, flow_box_glyph_count(w, h) + text);
+        flow_shape_box(e, &block->box, w, h);
         for (int32_t i = 0; i < block->label.count; i++) {
             flow_cell at = flow_box_label_at(block, w, h, i);
             flow_shape_text(e, &block->box, at.x, at.y, block->label.lines[i]);
@@ -250,6 +251,9 @@ static void flow_edge_shapes(flowchart_engine *e, flow_edge *edge, const flow_ed
         int32_t bottom = span.row + edge->text.count - 1;
         if (edge->label_shape.width < span.first + width) edge->label_shape.width = span.first + width;
         if (edge->label_shape.height < bottom) edge->label_shape.height = bottom;
+        int64_t text = 0;
+        for (int32_t i = 0; i < edge->text.count; i++) text += (int64_t)edge->text.lines[i].n;
+        flow_shape_reserve(e, &edge->label_shape, text);
         for (int32_t i = 0; i < edge->text.count; i++) {
             flow_slice line = edge->text.lines[i];
             int32_t indent = (width - text_display_width(line.p, line.n)) / 2;

@@ -71,7 +71,6 @@ static void flow_free(flowchart_engine *e) {
     }
     free(e->cells);
     free(e->search_slots);
-    free(e->blocked);
     free(e->message);
     free(e);
 }

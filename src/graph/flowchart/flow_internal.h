@@ -147,12 +147,6 @@ struct flow_heap_entry {
     int32_t record;  // the search record of the cell pushed
 };
 
-// A route search's record of a cell in the dense window, valid when `search`
-// is the current search's number.
-struct flow_search_slot {
-    uint32_t search;
-    int32_t record;
-};
 
 // Where the things a label must keep off stand, by grid track along the
 // axis the ranks run: boxes, arrow heads and placed labels, each listed
@@ -217,12 +211,11 @@ struct flowchart_engine {
     flow_search_record *records;
     int32_t record_count, record_cap;
     // Route searches look cells up in a dense window over the grid's node
-    // area and a margin (outside the arena, freed with the canvas); cells
-    // beyond it go to search_index. `blocked` marks node cells.
-    flow_search_slot *search_slots;
-    uint8_t *blocked;
+    // area and a margin (outside the arena, freed with the canvas): per
+    // cell its search record + 1, 0 when none, or -1 for a node cell. Node
+    // cells (a search's ends) and cells beyond the window go to search_index.
+    int32_t *search_slots;
     int32_t window_width, window_height;
-    uint32_t search_count;
     int32_t window_ready;
     flow_cell *path_scratch;  // a found path before it is simplified
     int32_t path_scratch_cap;
@@ -349,6 +342,8 @@ void flow_labels_settle(flowchart_engine *e);
 // Shapes and canvas.
 void flow_shape_put(flowchart_engine *e, flow_shape *s, int32_t x, int32_t y, const char *glyph);
 void flow_shape_box(flowchart_engine *e, flow_shape *s, int32_t w, int32_t h);
+// The glyphs flow_shape_box puts for a box of w by h.
+int64_t flow_box_glyph_count(int32_t w, int32_t h);
 // Room for n more glyphs, taken exactly.
 void flow_shape_reserve(flowchart_engine *e, flow_shape *s, int64_t n);
 void flow_shape_text(flowchart_engine *e, flow_shape *s, int32_t x, int32_t y, flow_slice text);

@@ -54,7 +54,8 @@ static flow_heap_entry flow_heap_pop(flowchart_engine *e) {
 // The dense window: node cells all lie inside it, so a cell outside is
 // never blocked. Too large a grid keeps to the cell map alone.
 #define FLOW_WINDOW_MARGIN 16
-#define FLOW_WINDOW_LIMIT 8388608
+#define FLOW_WINDOW_LIMIT 16777216
+#define FLOW_SLOT_NODE (-1)
 
 static void flow_window_start(flowchart_engine *e) {
     e->window_ready = 1;
@@ -70,39 +71,49 @@ static void flow_window_start(flowchart_engine *e) {
     w += FLOW_WINDOW_MARGIN;
     h += FLOW_WINDOW_MARGIN;
     if (w * h > FLOW_WINDOW_LIMIT) return;
-    e->search_slots = (flow_search_slot *)calloc((size_t)(w * h), sizeof(flow_search_slot));
-    e->blocked = (uint8_t *)calloc((size_t)(w * h), 1);
-    if (!e->search_slots || !e->blocked) oom_exit();
+    e->search_slots = (int32_t *)calloc((size_t)(w * h), sizeof(int32_t));
+    if (!e->search_slots) oom_exit();
     e->window_width = (int32_t)w;
     e->window_height = (int32_t)h;
     for (int32_t i = 0; i < m->cap; i++) {
         if (m->stamps[i] != m->generation) continue;
         flow_cell c = flow_key_cell(m->keys[i]);
-        e->blocked[(int64_t)c.y * w + c.x] = 1;
+        e->search_slots[(int64_t)c.y * w + c.x] = FLOW_SLOT_NODE;
     }
 }
 
-static bool flow_in_window(const flowchart_engine *e, flow_cell c) {
-    return c.x >= 0 && c.y >= 0 && c.x < e->window_width && c.y < e->window_height;
+static int32_t *flow_window_slot(const flowchart_engine *e, flow_cell c) {
+    if (c.x < 0 || c.y < 0 || c.x >= e->window_width || c.y >= e->window_height) return nullptr;
+    return &e->search_slots[(int64_t)c.y * e->window_width + c.x];
 }
 
-static bool flow_cell_blocked(const flowchart_engine *e, flow_cell c) {
-    if (flow_in_window(e, c)) return e->blocked[(int64_t)c.y * e->window_width + c.x];
+static bool flow_cell_blocked(const flowchart_engine *e, const int32_t *window_slot, flow_cell c) {
+    if (window_slot) return *window_slot == FLOW_SLOT_NODE;
     if (e->window_width) return false;
     return flow_cell_map_find(&e->node_cells, c.x, c.y) != nullptr;
 }
 
-// The record slot of a cell for this search, -1 in it when none yet.
-static int32_t *flow_search_slot_of(flowchart_engine *e, flow_cell c) {
-    if (flow_in_window(e, c)) {
-        flow_search_slot *s = &e->search_slots[(int64_t)c.y * e->window_width + c.x];
-        if (s->search != e->search_count) {
-            s->search = e->search_count;
-            s->record = -1;
-        }
-        return &s->record;
+// The record of a cell for this search, -1 when none yet, and where to
+// store one.
+struct flow_record_slot {
+    int32_t *at;
+    bool dense;  // *at holds record + 1
+};
+
+static flow_record_slot flow_record_slot_of(flowchart_engine *e, int32_t *window_slot, flow_cell c) {
+    if (window_slot && *window_slot != FLOW_SLOT_NODE) return {window_slot, true};
+    return {flow_cell_map_slot(e, &e->search_index, c.x, c.y), false};
+}
+
+static int32_t flow_slot_record(flow_record_slot s) { return s.dense ? *s.at - 1 : *s.at; }
+static void flow_slot_set(flow_record_slot s, int32_t record) { *s.at = s.dense ? record + 1 : record; }
+
+// Leaves the window empty for the next search.
+static void flow_window_clear(flowchart_engine *e) {
+    for (int32_t r = 0; r < e->record_count; r++) {
+        int32_t *slot = flow_window_slot(e, {e->records[r].x, e->records[r].y});
+        if (slot && *slot != FLOW_SLOT_NODE) *slot = 0;
     }
-    return flow_cell_map_slot(e, &e->search_index, c.x, c.y);
 }
 
 static void flow_simplify(flow_cell *path, int32_t *length);
@@ -111,21 +122,19 @@ static void flow_simplify(flow_cell *path, int32_t *length);
 // its corners, goes to the arena.
 static int flow_route_edge(flowchart_engine *e, flow_cell start, flow_cell goal, flow_cell **path, int32_t *length) {
     if (!e->window_ready) flow_window_start(e);
-    if (++e->search_count == 0) {
-        if (e->search_slots)
-            memset(e->search_slots, 0, (size_t)e->window_width * (size_t)e->window_height * sizeof(flow_search_slot));
-        e->search_count = 1;
-    }
     flow_cell_map_clear(&e->search_index);
     e->heap_count = 0;
     e->record_count = 0;
     flow_push(e, &e->records, &e->record_count, &e->record_cap, flow_search_record{start.x, start.y, 0, -1});
-    *flow_search_slot_of(e, start) = 0;
+    flow_slot_set(flow_record_slot_of(e, flow_window_slot(e, start), start), 0);
     flow_heap_push(e, 0, 0);
     int64_t budget = e->route_budget;
     int32_t goal_record = -1;
     while (goal_record < 0) {
-        if (e->heap_count == 0) return 0;
+        if (e->heap_count == 0) {
+            flow_window_clear(e);
+            return 0;
+        }
         int32_t d = flow_heap_pop(e).record;
         flow_cell cell = {e->records[d].x, e->records[d].y};
         if (flow_cell_eq(cell, goal)) {
@@ -138,12 +147,13 @@ static int flow_route_edge(flowchart_engine *e, flow_cell start, flow_cell goal,
             flow_cell o = {cell.x + step.x, cell.y + step.y};
             bool is_goal = flow_cell_eq(o, goal);
             if ((o.x < 0 || o.y < 0) && !is_goal) continue;
-            if (!is_goal && flow_cell_blocked(e, o)) continue;
-            int32_t *slot = flow_search_slot_of(e, o);
-            int32_t at = *slot;
+            int32_t *window_slot = flow_window_slot(e, o);
+            if (!is_goal && flow_cell_blocked(e, window_slot, o)) continue;
+            flow_record_slot slot = flow_record_slot_of(e, window_slot, o);
+            int32_t at = flow_slot_record(slot);
             if (at < 0) {
                 at = e->record_count;
-                *slot = at;
+                flow_slot_set(slot, at);
                 flow_push(e, &e->records, &e->record_count, &e->record_cap, flow_search_record{o.x, o.y, k, d});
             } else if (e->records[at].cost <= k) {
                 continue;
@@ -155,6 +165,7 @@ static int flow_route_edge(flowchart_engine *e, flow_cell start, flow_cell goal,
             flow_heap_push(e, at, priority);
         }
     }
+    flow_window_clear(e);
     int32_t n = 0;
     for (int32_t r = goal_record; r >= 0; r = e->records[r].parent) n++;
     if (n > e->path_scratch_cap) {
