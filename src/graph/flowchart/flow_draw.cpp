@@ -363,12 +363,13 @@ static bool flow_runs_may_meet(const flow_run_cells &p, const flow_run_cells &q)
 }
 
 // An edge's lines onto the canvas, each cell merged with what lies under
-// it. Where the edge crosses its own cells the last glyph it puts there is
-// the one merged, so such an edge goes through a shape and its stamp.
+// it. Where the edge may cross its own cells the last glyph it puts there
+// is the one merged, so such an edge (or one of many corners, not worth
+// comparing pairwise) goes through a shape and its stamp.
 static void flow_stamp_lines(flowchart_engine *e, const flow_edge *edge) {
     const flow_cell *points = edge->points;
     int32_t n = edge->path_len;
-    bool meets = false;
+    bool meets = n > 64;
     for (int32_t i = 1; i < n && !meets; i++) {
         flow_run_cells p = flow_segment_run(e, edge, points[i - 1], points[i]);
         if (!p.count) continue;
@@ -379,6 +380,9 @@ static void flow_stamp_lines(flowchart_engine *e, const flow_edge *edge) {
     }
     if (meets) {
         flow_shape lines = {e->canvas_width - 1, e->canvas_height - 1, nullptr, 0, 0};
+        int64_t cells = 0;
+        for (int32_t i = 1; i < n; i++) cells += flow_segment_run(e, edge, points[i - 1], points[i]).count;
+        flow_shape_reserve(e, &lines, cells);
         for (int32_t i = 1; i < n; i++) {
             flow_run_cells r = flow_segment_run(e, edge, points[i - 1], points[i]);
             for (int32_t k = 1; k <= r.count; k++)
