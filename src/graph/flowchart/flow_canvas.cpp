@@ -53,10 +53,14 @@ void flow_shape_reserve(flowchart_engine *e, flow_shape *s, int64_t n) {
     s->cap = (int32_t)need;
 }
 
+int64_t flow_box_glyph_count(int32_t w, int32_t h) {
+    return (w > 1 ? 2 * (int64_t)(w - 1) : 0) + (h > 1 ? 2 * (int64_t)(h - 1) : 0) + 4;
+}
+
 void flow_shape_box(flowchart_engine *e, flow_shape *s, int32_t w, int32_t h) {
     if (s->width < w) s->width = w;
     if (s->height < h) s->height = h;
-    flow_shape_reserve(e, s, (w > 1 ? 2 * (int64_t)(w - 1) : 0) + (h > 1 ? 2 * (int64_t)(h - 1) : 0) + 4);
+    flow_shape_reserve(e, s, flow_box_glyph_count(w, h));
     const char *horizontal = e->ascii ? "-" : "─";
     const char *vertical = e->ascii ? "|" : "│";
     if (w > 1) {
@@ -77,7 +81,17 @@ void flow_shape_box(flowchart_engine *e, flow_shape *s, int32_t w, int32_t h) {
     flow_shape_put(e, s, w, h, e->ascii ? "+" : "┘");
 }
 
+// One string per printable ASCII character, so plain text takes no arena
+// memory per character.
+static const char flow_ascii_glyphs[95][2] = {
+    " ", "!", "\"", "#", "$", "%", "&", "'", "(", ")", "*", "+", ",", "-", ".", "/", "0", "1", "2", "3",
+    "4", "5", "6", "7", "8", "9", ":", ";", "<", "=", ">", "?", "@", "A", "B", "C", "D", "E", "F", "G",
+    "H", "I", "J", "K", "L", "M", "N", "O", "P", "Q", "R", "S", "T", "U", "V", "W", "X", "Y", "Z", "[",
+    "\\", "]", "^", "_", "`", "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n", "o",
+    "p", "q", "r", "s", "t", "u", "v", "w", "x", "y", "z", "{", "|", "}", "~"};
+
 const char *flow_glyph_dup(flowchart_engine *e, const char *prefix, const char *bytes, size_t n) {
+    if (!prefix[0] && n == 1 && bytes[0] >= 0x20 && bytes[0] <= 0x7E) return flow_ascii_glyphs[bytes[0] - 0x20];
     size_t p = strlen(prefix);
     char *g = (char *)flow_alloc(e, p + n + 1);
     memcpy(g, prefix, p);
@@ -202,6 +216,11 @@ void flow_canvas_stamp(flowchart_engine *e, const flow_shape *s, int32_t ox, int
         if (g.glyph[0] == ' ' && !g.glyph[1]) continue;
         e->cells[at] = flow_merge_glyph(e, e->cells[at], g.glyph);
     }
+}
+
+void flow_canvas_put(flowchart_engine *e, int32_t x, int32_t y, const char *glyph) {
+    const char **cell = &e->cells[(int64_t)y * e->canvas_width + x];
+    *cell = flow_merge_glyph(e, *cell, glyph);
 }
 
 void flow_write_output(flowchart_engine *e, strbuf *out) {

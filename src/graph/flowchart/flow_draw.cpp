@@ -68,10 +68,11 @@ static void flow_draw_boxes(flowchart_engine *e) {
         block->point = flow_cell_to_point(e, block->spot);
         int32_t w = flow_track_size(&e->columns, x) + flow_track_size(&e->columns, x + 1);
         int32_t h = flow_track_size(&e->rows, y) + flow_track_size(&e->rows, y + 1);
-        flow_shape_box(e, &block->box, w, h);
+        // A character of text takes at most one glyph per byte.
         int64_t text = 0;
         for (int32_t i = 0; i < block->label.count; i++) text += (int64_t)block->label.lines[i].n;
-        flow_shape_reserve(e, &block->box, text);
+        flow_shape_reserve(e, &block->box, flow_box_glyph_count(w, h) + text);
+        flow_shape_box(e, &block->box, w, h);
         for (int32_t i = 0; i < block->label.count; i++) {
             flow_cell at = flow_box_label_at(block, w, h, i);
             flow_shape_text(e, &block->box, at.x, at.y, block->label.lines[i]);
@@ -231,14 +232,17 @@ static bool flow_same_lines(const flow_edge *a, const flow_edge *b) {
            a->from == b->from && memcmp(a->path, b->path, (size_t)a->path_len * sizeof(flow_cell)) == 0;
 }
 
+// A line's cells are written straight onto the canvas when drawing starts
+// (flow_stamp_lines); here only their bounds are checked, since a long edge
+// would otherwise hold a glyph record per cell.
 static void flow_edge_shapes(flowchart_engine *e, flow_edge *edge, const flow_edge *prev) {
     bool shared = flow_same_lines(prev, edge);
+    edge->lines_shared = shared;
     int32_t w = e->canvas_width - 1, h = e->canvas_height - 1;
-    edge->lines = {w, h, nullptr, 0, 0};
-    edge->tees = edge->lines;
-    edge->markers = edge->lines;
-    edge->corners = edge->lines;
-    edge->label_shape = edge->lines;
+    edge->tees = {w, h, nullptr, 0, 0};
+    edge->markers = edge->tees;
+    edge->corners = edge->tees;
+    edge->label_shape = edge->tees;
     if (edge->path_len < 2) flowchart_fail(e, "the flowchart cannot be drawn: an edge has no line");
 
     if (edge->label.n) {
@@ -247,6 +251,9 @@ static void flow_edge_shapes(flowchart_engine *e, flow_edge *edge, const flow_ed
         int32_t bottom = span.row + edge->text.count - 1;
         if (edge->label_shape.width < span.first + width) edge->label_shape.width = span.first + width;
         if (edge->label_shape.height < bottom) edge->label_shape.height = bottom;
+        int64_t text = 0;
+        for (int32_t i = 0; i < edge->text.count; i++) text += (int64_t)edge->text.lines[i].n;
+        flow_shape_reserve(e, &edge->label_shape, text);
         for (int32_t i = 0; i < edge->text.count; i++) {
             flow_slice line = edge->text.lines[i];
             int32_t indent = (width - text_display_width(line.p, line.n)) / 2;
@@ -254,30 +261,31 @@ static void flow_edge_shapes(flowchart_engine *e, flow_edge *edge, const flow_ed
         }
     }
 
-    const char *blank = " ";
     bool have_first = false;
     flow_cell first_cell = {}, last_cell = {};
     int32_t first_dir = -1, last_dir = -1;
     flow_cell *points = (flow_cell *)flow_alloc(e, (uint64_t)edge->path_len * sizeof(flow_cell));
     for (int32_t i = 0; i < edge->path_len; i++) points[i] = flow_path_point(e, *edge, edge->path[i]);
+    edge->points = points;
     for (int32_t i = 1; i < edge->path_len; i++) {
         flow_cell a = points[i - 1], b = points[i];
         if (a.x == b.x && a.y == b.y) continue;
         int32_t dir = flow_direction(a, b);
         flow_cell step = {flow_sign(b.x - a.x), flow_sign(b.y - a.y)};
         int32_t steps = abs(b.x - a.x) > abs(b.y - a.y) ? abs(b.x - a.x) : abs(b.y - a.y);
-        const char *glyph = flow_line_char(e, dir, edge->line_style);
-        bool dotted_ascii = e->ascii && edge->line_style == 1 && (dir == DIR_LEFT || dir == DIR_RIGHT);
         if (steps > 1) {
-            for (int32_t k = 1; k < steps; k++) {
-                flow_cell c = {a.x + step.x * k, a.y + step.y * k};
-                if (!shared) flow_shape_put(e, &edge->lines, c.x, c.y, dotted_ascii && k % 2 == 0 ? blank : glyph);
-                if (!have_first) {
-                    first_cell = c;
-                    have_first = true;
-                }
-                last_cell = c;
+            // The cells between the ends run in a straight line, so the
+            // first and last of them bound the rest.
+            flow_cell c0 = {a.x + step.x, a.y + step.y};
+            flow_cell c1 = {a.x + step.x * (steps - 1), a.y + step.y * (steps - 1)};
+            if (!shared && (c0.x < 0 || c0.y < 0 || c0.x > w || c0.y > h || c1.x < 0 || c1.y < 0 || c1.x > w ||
+                            c1.y > h))
+                flowchart_fail(e, "the flowchart cannot be drawn: a line runs outside the drawing");
+            if (!have_first) {
+                first_cell = c0;
+                have_first = true;
             }
+            last_cell = c1;
         } else {
             if (!have_first) {
                 first_cell = a;
@@ -288,7 +296,6 @@ static void flow_edge_shapes(flowchart_engine *e, flow_edge *edge, const flow_ed
         if (first_dir < 0) first_dir = dir;
         last_dir = dir;
     }
-    if (shared) edge->lines = prev->lines;
     if (!have_first) {
         first_cell = last_cell = points[0];
         first_dir = last_dir = DIR_DOWN;
@@ -323,6 +330,74 @@ static void flow_edge_shapes(flowchart_engine *e, flow_edge *edge, const flow_ed
         int32_t in = flow_direction(points[i - 1], points[i]);
         int32_t out = flow_direction(points[i], points[i + 1]);
         flow_shape_put(e, &edge->corners, points[i].x, points[i].y, flow_corner_char(e, in, out, edge->line_style == 2));
+    }
+}
+
+// The cells strictly between two drawn points of an edge.
+struct flow_run_cells {
+    flow_cell from, step;
+    int32_t count;  // cells, from the one after the start
+    const char *glyph;
+    bool dotted;  // every other cell blank (dotted ASCII across)
+};
+
+static flow_run_cells flow_segment_run(flowchart_engine *e, const flow_edge *edge, flow_cell a, flow_cell b) {
+    flow_run_cells r = {a, {flow_sign(b.x - a.x), flow_sign(b.y - a.y)}, 0, nullptr, false};
+    if (a.x == b.x && a.y == b.y) return r;
+    int32_t dir = flow_direction(a, b);
+    int32_t steps = abs(b.x - a.x) > abs(b.y - a.y) ? abs(b.x - a.x) : abs(b.y - a.y);
+    r.count = steps > 1 ? steps - 1 : 0;
+    r.glyph = flow_line_char(e, dir, edge->line_style);
+    r.dotted = e->ascii && edge->line_style == 1 && (dir == DIR_LEFT || dir == DIR_RIGHT);
+    return r;
+}
+
+static bool flow_runs_may_meet(const flow_run_cells &p, const flow_run_cells &q) {
+    flow_cell p1 = {p.from.x + p.step.x * p.count, p.from.y + p.step.y * p.count};
+    flow_cell q1 = {q.from.x + q.step.x * q.count, q.from.y + q.step.y * q.count};
+    flow_cell p0 = {p.from.x + p.step.x, p.from.y + p.step.y}, q0 = {q.from.x + q.step.x, q.from.y + q.step.y};
+    auto lo = [](int32_t a, int32_t b) { return a < b ? a : b; };
+    auto hi = [](int32_t a, int32_t b) { return a < b ? b : a; };
+    return lo(p0.x, p1.x) <= hi(q0.x, q1.x) && lo(q0.x, q1.x) <= hi(p0.x, p1.x) && lo(p0.y, p1.y) <= hi(q0.y, q1.y) &&
+           lo(q0.y, q1.y) <= hi(p0.y, p1.y);
+}
+
+// An edge's lines onto the canvas, each cell merged with what lies under
+// it. Where the edge may cross its own cells the last glyph it puts there
+// is the one merged, so such an edge (or one of many corners, not worth
+// comparing pairwise) goes through a shape and its stamp.
+static void flow_stamp_lines(flowchart_engine *e, const flow_edge *edge) {
+    const flow_cell *points = edge->points;
+    int32_t n = edge->path_len;
+    bool meets = n > 64;
+    for (int32_t i = 1; i < n && !meets; i++) {
+        flow_run_cells p = flow_segment_run(e, edge, points[i - 1], points[i]);
+        if (!p.count) continue;
+        for (int32_t j = 1; j < i && !meets; j++) {
+            flow_run_cells q = flow_segment_run(e, edge, points[j - 1], points[j]);
+            meets = q.count && flow_runs_may_meet(p, q);
+        }
+    }
+    if (meets) {
+        flow_shape lines = {e->canvas_width - 1, e->canvas_height - 1, nullptr, 0, 0};
+        int64_t cells = 0;
+        for (int32_t i = 1; i < n; i++) cells += flow_segment_run(e, edge, points[i - 1], points[i]).count;
+        flow_shape_reserve(e, &lines, cells);
+        for (int32_t i = 1; i < n; i++) {
+            flow_run_cells r = flow_segment_run(e, edge, points[i - 1], points[i]);
+            for (int32_t k = 1; k <= r.count; k++)
+                flow_shape_put(e, &lines, r.from.x + r.step.x * k, r.from.y + r.step.y * k,
+                               r.dotted && k % 2 == 0 ? " " : r.glyph);
+        }
+        flow_canvas_stamp(e, &lines, 0, 0);
+        return;
+    }
+    for (int32_t i = 1; i < n; i++) {
+        flow_run_cells r = flow_segment_run(e, edge, points[i - 1], points[i]);
+        for (int32_t k = 1; k <= r.count; k++) {
+            if (r.dotted && k % 2 == 0) continue;
+            flow_canvas_put(e, r.from.x + r.step.x * k, r.from.y + r.step.y * k, r.glyph);
+        }
     }
 }
 
@@ -488,8 +563,7 @@ void flow_draw(flowchart_engine *e) {
     for (int32_t i = 0; i < e->edge_count; i++) flow_edge_shapes(e, &e->edges[i], i ? &e->edges[i - 1] : nullptr);
    
     for (int32_t i = 0; i < e->edge_count; i++)
-        if (!i || e->edges[i].lines.glyphs != e->edges[i - 1].lines.glyphs || !e->edges[i].lines.glyphs)
-            flow_canvas_stamp(e, &e->edges[i].lines, 0, 0);
+        if (!e->edges[i].lines_shared) flow_stamp_lines(e, &e->edges[i]);
     for (int32_t i = 0; i < e->edge_count; i++) flow_canvas_stamp(e, &e->edges[i].corners, 0, 0);
     for (int32_t i = 0; i < e->edge_count; i++) flow_canvas_stamp(e, &e->edges[i].markers, 0, 0);
     for (int32_t i = 0; i < e->edge_count; i++) flow_canvas_stamp(e, &e->edges[i].tees, 0, 0);

@@ -70,6 +70,7 @@ static void flow_free(flowchart_engine *e) {
         b = next;
     }
     free(e->cells);
+    free(e->search_slots);
     free(e->message);
     free(e);
 }

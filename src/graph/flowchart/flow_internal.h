@@ -109,7 +109,9 @@ struct flow_edge {
     int32_t label_placed;
     int32_t fan_out;
     int32_t from_side, to_side;
-    flow_shape lines, tees, markers, corners, label_shape;
+    flow_cell *points;     // the path in drawing space, set when drawing
+    int32_t lines_shared;  // the same lines as the edge before: not stamped again
+    flow_shape tees, markers, corners, label_shape;
 };
 
 struct flow_cell_map {
@@ -141,9 +143,10 @@ struct flow_search_record {
 };
 
 struct flow_heap_entry {
-    uint64_t cell;
     int32_t priority;
+    int32_t record;  // the search record of the cell pushed
 };
+
 
 // Where the things a label must keep off stand, by grid track along the
 // axis the ranks run: boxes, arrow heads and placed labels, each listed
@@ -161,8 +164,15 @@ struct flow_places {
     int32_t track_count;
     flow_item_link *links;
     int32_t link_count, link_cap;
-    int32_t *found;  // the result of the last flow_places_near
+    // Items spanning many tracks (labels on long segments) are listed by
+    // stretches of FLOW_PLACES_STRETCH tracks instead, with their span.
+    int32_t *stretch_first;  // per stretch, -1 when empty
+    int32_t stretch_count;
+    int32_t *span_from, *span_to;  // per item, for those listed by stretch
+    int32_t *found;  // the result of the last flow_places_near, each item once
     int32_t found_count, found_cap;
+    uint32_t *found_marks;  // per item: the query that last found it
+    uint32_t query;
     int32_t label_reach;  // bounds the distance of a label's cells from its anchors
     int32_t largest_shift;
     int32_t ready;
@@ -200,6 +210,15 @@ struct flowchart_engine {
     int32_t heap_count, heap_cap;
     flow_search_record *records;
     int32_t record_count, record_cap;
+    // Route searches look cells up in a dense window over the grid's node
+    // area and a margin (outside the arena, freed with the canvas): per
+    // cell its search record + 1, 0 when none, or -1 for a node cell. Node
+    // cells (a search's ends) and cells beyond the window go to search_index.
+    int32_t *search_slots;
+    int32_t window_width, window_height;
+    int32_t window_ready;
+    flow_cell *path_scratch;  // a found path before it is simplified
+    int32_t path_scratch_cap;
 
     int64_t route_budget;
 
@@ -323,6 +342,8 @@ void flow_labels_settle(flowchart_engine *e);
 // Shapes and canvas.
 void flow_shape_put(flowchart_engine *e, flow_shape *s, int32_t x, int32_t y, const char *glyph);
 void flow_shape_box(flowchart_engine *e, flow_shape *s, int32_t w, int32_t h);
+// The glyphs flow_shape_box puts for a box of w by h.
+int64_t flow_box_glyph_count(int32_t w, int32_t h);
 // Room for n more glyphs, taken exactly.
 void flow_shape_reserve(flowchart_engine *e, flow_shape *s, int64_t n);
 void flow_shape_text(flowchart_engine *e, flow_shape *s, int32_t x, int32_t y, flow_slice text);
@@ -330,6 +351,8 @@ void flow_shape_merge(flowchart_engine *e, flow_shape *dst, const flow_shape *sr
 const char *flow_glyph_dup(flowchart_engine *e, const char *prefix, const char *bytes, size_t n);
 void flow_canvas_grow(flowchart_engine *e, int64_t x, int64_t y);
 void flow_canvas_stamp(flowchart_engine *e, const flow_shape *s, int32_t ox, int32_t oy);
+// Merges one glyph into a canvas cell (inside the canvas).
+void flow_canvas_put(flowchart_engine *e, int32_t x, int32_t y, const char *glyph);
 int box_junction_index(const char *glyph);
 
 // For tests: flowchart_render that also writes, when `label_rows` is given,

@@ -7,6 +7,41 @@ static flow_track *flow_places_track(flowchart_engine *e) { return e->horizontal
 
 static int32_t flow_places_axis(flowchart_engine *e, flow_cell c) { return e->horizontal ? c.x : c.y; }
 
+#define FLOW_PLACES_STRETCH 64
+
+static int64_t flow_places_items(flowchart_engine *e) {
+    return 4 * (int64_t)(e->block_count > e->edge_count ? e->block_count : e->edge_count) + 4;
+}
+
+// Lists an item under every stretch its tracks reach.
+static void flow_places_file_long(flowchart_engine *e, int32_t item, int32_t from, int32_t to) {
+    flow_places *p = &e->places;
+    if (p->span_to[item] >= 0) {
+        // Listed before: keep one span that takes in both.
+        if (from > p->span_from[item]) from = p->span_from[item];
+        if (to < p->span_to[item]) to = p->span_to[item];
+    }
+    int32_t last = to / FLOW_PLACES_STRETCH;
+    if (last >= p->stretch_count) {
+        int64_t count = p->stretch_count ? (int64_t)p->stretch_count * 2 : 16;
+        if (count <= last) count = (int64_t)last + 1;
+        int32_t *first = (int32_t *)flow_alloc(e, (uint64_t)count * 4);
+        if (p->stretch_count) memcpy(first, p->stretch_first, (size_t)p->stretch_count * 4);
+        for (int64_t i = p->stretch_count; i < count; i++) first[i] = -1;
+        p->stretch_first = first;
+        p->stretch_count = (int32_t)count;
+    }
+    int32_t old_first = p->span_to[item] >= 0 ? p->span_from[item] / FLOW_PLACES_STRETCH : INT32_MAX;
+    int32_t old_last = p->span_to[item] >= 0 ? p->span_to[item] / FLOW_PLACES_STRETCH : INT32_MIN;
+    for (int32_t s = from / FLOW_PLACES_STRETCH; s <= last; s++) {
+        if (s >= old_first && s <= old_last) continue;
+        flow_push(e, &p->links, &p->link_count, &p->link_cap, flow_item_link{item, p->stretch_first[s]});
+        p->stretch_first[s] = p->link_count - 1;
+    }
+    p->span_from[item] = from;
+    p->span_to[item] = to;
+}
+
 static void flow_places_file(flowchart_engine *e, int32_t item, int32_t from, int32_t to) {
     flow_places *p = &e->places;
     if (from > to) {
@@ -26,6 +61,10 @@ static void flow_places_file(flowchart_engine *e, int32_t item, int32_t from, in
         p->first = first;
         p->track_count = (int32_t)count;
     }
+    if (to - from >= FLOW_PLACES_STRETCH) {
+        flow_places_file_long(e, item, from, to);
+        return;
+    }
     for (int32_t t = from; t <= to; t++) {
         flow_push(e, &p->links, &p->link_count, &p->link_cap, flow_item_link{item, p->first[t]});
         p->first[t] = p->link_count - 1;
@@ -36,6 +75,11 @@ void flow_places_start(flowchart_engine *e) {
     flow_places *p = &e->places;
     if (p->ready) return;
     p->ready = 1;
+    int64_t items = flow_places_items(e);
+    p->found_marks = (uint32_t *)flow_alloc(e, (uint64_t)items * 4);
+    p->span_from = (int32_t *)flow_alloc(e, (uint64_t)items * 4);
+    p->span_to = (int32_t *)flow_alloc(e, (uint64_t)items * 4);
+    for (int64_t i = 0; i < items; i++) p->span_to[i] = -1;
     for (int32_t j = 0; j < e->edge_count; j++) {
         const flow_edge &edge = e->edges[j];
         int64_t reach = (int64_t)edge.text_len + edge.text.width + edge.text.count;
@@ -123,7 +167,27 @@ void flow_places_near(flowchart_engine *e, int64_t row0, int64_t row1, int64_t f
         }
         return;
     }
-    for (int64_t g = g0; g <= g1; g++)
-        for (int32_t at = p->first[g]; at >= 0; at = p->links[at].next)
-            flow_push(e, &p->found, &p->found_count, &p->found_cap, p->links[at].item);
+    // An item spanning a few of the tracks is listed under each, a long
+    // one under the stretches it reaches: each is taken once.
+    if (++p->query == 0) {
+        memset(p->found_marks, 0, (size_t)flow_places_items(e) * 4);
+        p->query = 1;
+    }
+    for (int64_t g = g0; g <= g1; g++) {
+        for (int32_t at = p->first[g]; at >= 0; at = p->links[at].next) {
+            int32_t item = p->links[at].item;
+            if (p->found_marks[item] == p->query) continue;
+            p->found_marks[item] = p->query;
+            flow_push(e, &p->found, &p->found_count, &p->found_cap, item);
+        }
+    }
+    int64_t s1 = g1 / FLOW_PLACES_STRETCH < p->stretch_count ? g1 / FLOW_PLACES_STRETCH : (int64_t)p->stretch_count - 1;
+    for (int64_t s = g0 / FLOW_PLACES_STRETCH; s <= s1; s++) {
+        for (int32_t at = p->stretch_first[s]; at >= 0; at = p->links[at].next) {
+            int32_t item = p->links[at].item;
+            if (p->found_marks[item] == p->query || p->span_from[item] > g1 || p->span_to[item] < g0) continue;
+            p->found_marks[item] = p->query;
+            flow_push(e, &p->found, &p->found_count, &p->found_cap, item);
+        }
+    }
 }

@@ -18,81 +18,166 @@ static int32_t flow_sign(int32_t v) { return (v > 0) - (v < 0); }
 
 // The search heap: a binary min-heap on priority, ties left where they fall.
 
-static void flow_heap_push(flowchart_engine *e, flow_cell cell, int32_t priority) {
-    flow_push(e, &e->heap, &e->heap_count, &e->heap_cap, flow_heap_entry{flow_cell_key(cell.x, cell.y), priority});
+static void flow_heap_push(flowchart_engine *e, int32_t record, int32_t priority) {
+    flow_push(e, &e->heap, &e->heap_count, &e->heap_cap, flow_heap_entry{priority, record});
+    flow_heap_entry *heap = e->heap;
     int32_t i = e->heap_count - 1;
     while (i > 0) {
         int32_t parent = (i - 1) / 2;
-        if (!(e->heap[i].priority < e->heap[parent].priority)) break;
-        flow_heap_entry t = e->heap[i];
-        e->heap[i] = e->heap[parent];
-        e->heap[parent] = t;
+        if (!(heap[i].priority < heap[parent].priority)) break;
+        flow_heap_entry t = heap[i];
+        heap[i] = heap[parent];
+        heap[parent] = t;
         i = parent;
     }
 }
 
 static flow_heap_entry flow_heap_pop(flowchart_engine *e) {
-    flow_heap_entry top = e->heap[0];
-    e->heap[0] = e->heap[--e->heap_count];
-    int32_t i = 0;
+    flow_heap_entry *heap = e->heap;
+    flow_heap_entry top = heap[0];
+    heap[0] = heap[--e->heap_count];
+    int32_t i = 0, count = e->heap_count;
     for (;;) {
         int32_t l = 2 * i + 1, r = l + 1;
-        if (l >= e->heap_count) break;
+        if (l >= count) break;
         int32_t child = l;
-        if (r < e->heap_count && e->heap[r].priority < e->heap[l].priority) child = r;
-        if (!(e->heap[child].priority < e->heap[i].priority)) break;
-        flow_heap_entry t = e->heap[i];
-        e->heap[i] = e->heap[child];
-        e->heap[child] = t;
+        if (r < count && heap[r].priority < heap[l].priority) child = r;
+        if (!(heap[child].priority < heap[i].priority)) break;
+        flow_heap_entry t = heap[i];
+        heap[i] = heap[child];
+        heap[child] = t;
         i = child;
     }
     return top;
 }
 
+// The dense window: node cells all lie inside it, so a cell outside is
+// never blocked. Too large a grid keeps to the cell map alone.
+#define FLOW_WINDOW_MARGIN 16
+#define FLOW_WINDOW_LIMIT 16777216
+#define FLOW_SLOT_NODE (-1)
+
+static void flow_window_start(flowchart_engine *e) {
+    e->window_ready = 1;
+    int64_t w = 0, h = 0;
+    const flow_cell_map *m = &e->node_cells;
+    for (int32_t i = 0; i < m->cap; i++) {
+        if (m->stamps[i] != m->generation) continue;
+        flow_cell c = flow_key_cell(m->keys[i]);
+        if (c.x < 0 || c.y < 0) return;
+        if (c.x + 1 > w) w = c.x + 1;
+        if (c.y + 1 > h) h = c.y + 1;
+    }
+    w += FLOW_WINDOW_MARGIN;
+    h += FLOW_WINDOW_MARGIN;
+    if (w * h > FLOW_WINDOW_LIMIT) return;
+    e->search_slots = (int32_t *)calloc((size_t)(w * h), sizeof(int32_t));
+    if (!e->search_slots) oom_exit();
+    e->window_width = (int32_t)w;
+    e->window_height = (int32_t)h;
+    for (int32_t i = 0; i < m->cap; i++) {
+        if (m->stamps[i] != m->generation) continue;
+        flow_cell c = flow_key_cell(m->keys[i]);
+        e->search_slots[(int64_t)c.y * w + c.x] = FLOW_SLOT_NODE;
+    }
+}
+
+static int32_t *flow_window_slot(const flowchart_engine *e, flow_cell c) {
+    if (c.x < 0 || c.y < 0 || c.x >= e->window_width || c.y >= e->window_height) return nullptr;
+    return &e->search_slots[(int64_t)c.y * e->window_width + c.x];
+}
+
+static bool flow_cell_blocked(const flowchart_engine *e, const int32_t *window_slot, flow_cell c) {
+    if (window_slot) return *window_slot == FLOW_SLOT_NODE;
+    if (e->window_width) return false;
+    return flow_cell_map_find(&e->node_cells, c.x, c.y) != nullptr;
+}
+
+// The record of a cell for this search, -1 when none yet, and where to
+// store one.
+struct flow_record_slot {
+    int32_t *at;
+    bool dense;  // *at holds record + 1
+};
+
+static flow_record_slot flow_record_slot_of(flowchart_engine *e, int32_t *window_slot, flow_cell c) {
+    if (window_slot && *window_slot != FLOW_SLOT_NODE) return {window_slot, true};
+    return {flow_cell_map_slot(e, &e->search_index, c.x, c.y), false};
+}
+
+static int32_t flow_slot_record(flow_record_slot s) { return s.dense ? *s.at - 1 : *s.at; }
+static void flow_slot_set(flow_record_slot s, int32_t record) { *s.at = s.dense ? record + 1 : record; }
+
+// Leaves the window empty for the next search.
+static void flow_window_clear(flowchart_engine *e) {
+    for (int32_t r = 0; r < e->record_count; r++) {
+        int32_t *slot = flow_window_slot(e, {e->records[r].x, e->records[r].y});
+        if (slot && *slot != FLOW_SLOT_NODE) *slot = 0;
+    }
+}
+
+static void flow_simplify(flow_cell *path, int32_t *length);
+
+// A* from start to goal around node cells; the path found, simplified to
+// its corners, goes to the arena.
 static int flow_route_edge(flowchart_engine *e, flow_cell start, flow_cell goal, flow_cell **path, int32_t *length) {
+    if (!e->window_ready) flow_window_start(e);
     flow_cell_map_clear(&e->search_index);
     e->heap_count = 0;
     e->record_count = 0;
     flow_push(e, &e->records, &e->record_count, &e->record_cap, flow_search_record{start.x, start.y, 0, -1});
-    *flow_cell_map_slot(e, &e->search_index, start.x, start.y) = 0;
-    flow_heap_push(e, start, 0);
+    flow_slot_set(flow_record_slot_of(e, flow_window_slot(e, start), start), 0);
+    flow_heap_push(e, 0, 0);
     int64_t budget = e->route_budget;
     int32_t goal_record = -1;
     while (goal_record < 0) {
-        if (e->heap_count == 0) return 0;
-        flow_cell cell = flow_key_cell(flow_heap_pop(e).cell);
-        int32_t d = *flow_cell_map_find(&e->search_index, cell.x, cell.y);
+        if (e->heap_count == 0) {
+            flow_window_clear(e);
+            return 0;
+        }
+        int32_t d = flow_heap_pop(e).record;
+        flow_cell cell = {e->records[d].x, e->records[d].y};
         if (flow_cell_eq(cell, goal)) {
             goal_record = d;
             break;
         }
         if (--budget < 0) flowchart_fail(e, "the flowchart cannot be laid out: no route for an edge");
+        int32_t k = e->records[d].cost + 1;
         for (const flow_cell &step : flow_steps) {
             flow_cell o = {cell.x + step.x, cell.y + step.y};
             bool is_goal = flow_cell_eq(o, goal);
             if ((o.x < 0 || o.y < 0) && !is_goal) continue;
-            if (!is_goal && flow_cell_map_find(&e->node_cells, o.x, o.y)) continue;
-            int32_t k = e->records[d].cost + 1;
-            int32_t *slot = flow_cell_map_slot(e, &e->search_index, o.x, o.y);
-            if (*slot < 0) {
-                *slot = e->record_count;
+            int32_t *window_slot = flow_window_slot(e, o);
+            if (!is_goal && flow_cell_blocked(e, window_slot, o)) continue;
+            flow_record_slot slot = flow_record_slot_of(e, window_slot, o);
+            int32_t at = flow_slot_record(slot);
+            if (at < 0) {
+                at = e->record_count;
+                flow_slot_set(slot, at);
                 flow_push(e, &e->records, &e->record_count, &e->record_cap, flow_search_record{o.x, o.y, k, d});
-            } else if (e->records[*slot].cost <= k) {
+            } else if (e->records[at].cost <= k) {
                 continue;
             } else {
-                e->records[*slot].cost = k;
-                e->records[*slot].parent = d;
+                e->records[at].cost = k;
+                e->records[at].parent = d;
             }
             int32_t priority = k + abs(o.x - goal.x) + abs(o.y - goal.y) + (o.x != goal.x && o.y != goal.y ? 1 : 0);
-            flow_heap_push(e, o, priority);
+            flow_heap_push(e, at, priority);
         }
     }
+    flow_window_clear(e);
     int32_t n = 0;
     for (int32_t r = goal_record; r >= 0; r = e->records[r].parent) n++;
-    flow_cell *cells = (flow_cell *)flow_alloc(e, (uint64_t)n * sizeof(flow_cell));
+    if (n > e->path_scratch_cap) {
+        e->path_scratch = (flow_cell *)flow_alloc(e, (uint64_t)n * 2 * sizeof(flow_cell));
+        e->path_scratch_cap = 2 * n;
+    }
+    flow_cell *cells = e->path_scratch;
     int32_t i = n;
     for (int32_t r = goal_record; r >= 0; r = e->records[r].parent) cells[--i] = {e->records[r].x, e->records[r].y};
-    *path = cells;
+    flow_simplify(cells, &n);
+    *path = (flow_cell *)flow_alloc(e, (uint64_t)n * sizeof(flow_cell));
+    memcpy(*path, cells, (size_t)n * sizeof(flow_cell));
     *length = n;
     return 1;
 }
@@ -744,7 +829,6 @@ static void flow_route_general(flowchart_engine *e, int32_t index) {
             int32_t to_side = k == 1 ? SIDE_TOP : SIDE_BOTTOM;
             if (flow_side_open(p, from_side) && flow_side_open(p, to_side) &&
                 flow_route_edge(e, flow_side_cell(p, from_side), flow_side_cell(q, to_side), &path, &length)) {
-                flow_simplify(path, &length);
                 flow_store_path(edge, path, length, from_side, to_side);
                 routed = true;
             }
@@ -753,7 +837,6 @@ static void flow_route_general(flowchart_engine *e, int32_t index) {
             if (e->horizontal && p.y == q.y && p.x != q.x) side = k == 1 ? SIDE_BOTTOM : SIDE_TOP;
             if (!e->horizontal && p.x == q.x) side = k == 1 ? SIDE_RIGHT : SIDE_LEFT;
             if (side >= 0 && flow_route_edge(e, flow_side_cell(p, side), flow_side_cell(q, side), &path, &length)) {
-                flow_simplify(path, &length);
                 flow_store_path(edge, path, length, side, side);
                 routed = true;
             }
@@ -764,12 +847,10 @@ static void flow_route_general(flowchart_engine *e, int32_t index) {
         flow_choose_sides(e, *edge, primary, alt);
         if (!flow_route_edge(e, flow_side_cell(p, primary[0]), flow_side_cell(q, primary[1]), &path, &length))
             flowchart_fail(e, "the flowchart cannot be laid out: no route for an edge");
-        flow_simplify(path, &length);
         flow_store_path(edge, path, length, primary[0], primary[1]);
         if (alt[0] != primary[0] || alt[1] != primary[1]) {
             if (!flow_route_edge(e, flow_side_cell(p, alt[0]), flow_side_cell(q, alt[1]), &path, &length))
                 flowchart_fail(e, "the flowchart cannot be laid out: no route for an edge");
-            flow_simplify(path, &length);
             if (length < edge->path_len) flow_store_path(edge, path, length, alt[0], alt[1]);
         }
     }
