@@ -13,6 +13,6 @@ struct project_context;
 // failing step.
 int project_load_checked(project_context *ctx, int lock);
 
-// Generates the checked context's program into a scratch buffer that is
-// dropped: the generator's own errors, nothing else. gen_program's status.
+// Generates the checked context's program only for the generator's own
+// errors; the text is dropped. gen_program's status.
 int project_check_generation(project_context *ctx);

@@ -79,7 +79,7 @@ int section_fact(const section_site &s, char sigil, const char *tag) {
         if (!attr || attr->kind != ATTR_VAR_REF) return -1;
         const expr_node *v = gen_attribute_value(a, attr);
         if (!v || v->kind != EXPR_REF) return 0;
-        const value_decl *d = scope_lookup(s.ctx, enclosing_function(s.ctx, a), v->ref_name);
+        const value_decl *d = scope_lookup(s.ctx, gen_enclosing_function(s.ctx, a), v->ref_name);
         return d && d->code == TYPE_STRING && d->size > 0 ? 1 : 0;
     }
     if (words == 3 && strcmp(keyword, "is") == 0) {
