@@ -26,8 +26,7 @@
 int project_check_generation(project_context *ctx) {
     static const std::vector<int> no_order;
     const std::vector<int> &order = ctx->root_run_order ? *ctx->root_run_order : no_order;
-    strbuf scratch;
-    return gen_program(ctx, ctx->providers.data(), order, &scratch);
+    return gen_program_check(ctx, ctx->providers.data(), order);
 }
 
 // One extra pass on its own context: load (done by the caller), resolve

@@ -45,6 +45,6 @@ int extra_pass_join(extra_pass_child *c, int rc);
 // anything else.
 int project_load_checked(project_context *ctx, int lock, extra_pass_child *child = nullptr);
 
-// Generates the checked context's program into a scratch buffer that is
-// dropped: the generator's own errors, nothing else. gen_program's status.
+// Generates the checked context's program only for the generator's own
+// errors; the text is dropped. gen_program's status.
 int project_check_generation(project_context *ctx);

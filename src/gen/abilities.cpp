@@ -59,7 +59,7 @@ static const provider *provider_of(const project_context *ctx, provider *const *
 static const expr_node *open_file_ref(const project_context *ctx, const ability_decl *open) {
     const expr_node *file = attr_value(open, "file");
     if (!file || file->kind != EXPR_REF) return nullptr;
-    const value_decl *v = scope_lookup(ctx, enclosing_function(ctx, open), file->ref_name);
+    const value_decl *v = scope_lookup(ctx, gen_enclosing_function(ctx, open), file->ref_name);
     return v && v->code == TYPE_FILE ? file : nullptr;
 }
 
@@ -93,7 +93,7 @@ static void leave_closes(strbuf *leave, project_context *ctx, const ability_decl
         if (up->kind == "open")
             if (const expr_node *ref = open_file_ref(ctx, up)) {
                 strbuf_append_str(leave, gen_context.is_rust ? "qb_file_close(&mut " : "qb_file_close(&");
-                gen_expr_place(leave, ctx, enclosing_function(ctx, up), ref);
+                gen_expr_place(leave, ctx, gen_enclosing_function(ctx, up), ref);
                 strbuf_append_str(leave, ", ");
                 gen_location_literal(leave, up->file, up->loc);
                 strbuf_append_str(leave, ");\n");
@@ -374,7 +374,7 @@ static const char *const text_in_result =
 
 int gen_ability_instance(strbuf *out, project_context *ctx, provider *const *providers, ability_decl *a) {
     const std::string &k = a->kind;
-    const ability_decl *scope = enclosing_function(ctx, a);
+    const ability_decl *scope = gen_enclosing_function(ctx, a);
     bool c = !gen_context.is_rust;
     gen_temps temps;
     temps.in_macro = k == "macro";
@@ -554,7 +554,7 @@ int c_emit_loop_copies(strbuf *out, project_context *ctx, provider *const *provi
                        std::vector<gen_loop_copy> *copies) {
     if (gen_context.is_rust || gen_context.loop_copies_open) return 0;
     if (ability->kind != "for" && ability->kind != "loop") return 0;
-    const ability_decl *function = enclosing_function(ctx, ability);
+    const ability_decl *function = gen_enclosing_function(ctx, ability);
     if (function && function->kind == "macro") return 0;
     int self = (int)(ability - ctx->abilities.data());
     if (self < 0 || (size_t)self >= ctx->abilities.size()) return 0;

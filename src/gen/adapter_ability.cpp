@@ -39,7 +39,7 @@ std::string rust_format_text(const std::string &text) {
 bool fill_records(std::vector<cadapter_param> *records, project_context *ctx, const provider *p,
                   const ability_type *type, const ability_decl *a) {
     gen_context_record &g = gen_context;
-    const ability_decl *scope = enclosing_function(ctx, a);
+    const ability_decl *scope = gen_enclosing_function(ctx, a);
     for (size_t i = 0; i < type->attrs.size(); i++) {
         const attribute_decl &decl = type->attrs[i];
         cadapter_param &r = (*records)[i];

@@ -529,7 +529,7 @@ int gen_c_keeps_copy(project_context *ctx, const ability_decl *a, const char *at
         !provider_is_builtin(g.providers[a->provider_index]->source.c_str()))
         return 0;
     bool stores = (a->kind == "set" || a->kind == "push") && strcmp(attr, "value") == 0;
-    return stores && reads_buffer(ctx, enclosing_function(ctx, a), v) ? 1 : 0;
+    return stores && reads_buffer(ctx, gen_enclosing_function(ctx, a), v) ? 1 : 0;
 }
 
 int gen_c_copy_needed(const project_context *ctx) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/diag.h"
@@ -178,6 +179,16 @@ struct gen_context_record {
     // written began, for questions about its last line.
     strbuf *indent_buf = nullptr;
     std::vector<gen_indent_region> indent_regions;
+    // The caller drops the text and keeps only the status and messages: a
+    // finished list's indentation is not put in (gen_program_check).
+    unsigned char layout_skipped = 0;
+
+    // Set while gen_program runs. Per context of the run, what
+    // gen_enclosing_function has found of each ability: -2 not yet, -3 being
+    // found, -1 none, else the function's index.
+    unsigned char in_run = 0;
+    std::unordered_map<const project_context *, std::vector<int>> enclosing;
+    std::vector<size_t> enclosing_path;
     const strbuf *floor_buf = nullptr;
     size_t floor_at = 0;
 };
@@ -186,3 +197,7 @@ extern gen_context_record gen_context;
 
 // The needs-state record of ctx, or null when ctx has none of this run.
 needs_state_record *gen_needs_state_of(const project_context *ctx);
+
+// enclosing_function's answer, remembered for the run: abilities nested in
+// lists would walk up their parents once per level and per question.
+ability_decl *gen_enclosing_function(const project_context *ctx, const ability_decl *ability);

@@ -103,7 +103,13 @@ void gen_indent_begin(strbuf *out, gen_indent_saved *saved) {
 void gen_indent_end(strbuf *out, size_t from, gen_indent_saved *saved) {
     if (!saved->owner) return;
     gen_context_record &g = gen_context;
-    apply(out, from, &g.indent_regions, first_from(g.indent_regions, from));
+    size_t first = first_from(g.indent_regions, from);
+    // Whatever the generator asks of this text, it asked before the
+    // indentation would go in; a caller that drops the text never sees it.
+    if (g.layout_skipped)
+        g.indent_regions.resize(first);
+    else
+        apply(out, from, &g.indent_regions, first);
     g.indent_buf = saved->buf;
     g.indent_regions = std::move(saved->regions);
 }

@@ -61,15 +61,7 @@ int ability_index(const project_context *ctx, const ability_decl *a) {
 // The function, macro or handler-list owner whose names the ability's
 // attributes use; a data block takes the scope of the expression reading it.
 const ability_decl *placeholder_scope(project_context *ctx, const ability_decl *ability) {
-    const ability_decl *a = ability;
-    size_t steps = ctx->abilities.size() + 1;
-    for (size_t i = 0; i < steps && a; i++) {
-        if (a->kind == "function" || a->kind == "macro") return a;
-        if (a->parent < 0 || (size_t)a->parent >= ctx->abilities.size()) break;
-        const ability_decl *parent = &ctx->abilities[(size_t)a->parent];
-        if (a->handler_scope) return parent;
-        a = parent;
-    }
+    if (const ability_decl *f = gen_enclosing_function(ctx, ability)) return f;
     if (is_data_block(ctx, ability)) return static_cast<const ability_decl *>(gen_context.data_owner);
     return nullptr;
 }

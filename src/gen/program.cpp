@@ -57,6 +57,7 @@ static void reset(project_context *ctx, provider *const *providers) {
     g.indent_regions.clear();
     g.floor_buf = nullptr;
     g.floor_at = 0;
+    g.enclosing.clear();
 }
 
 static bool has_parameter(const project_context *ctx) {
@@ -340,13 +341,20 @@ struct program_call {
     provider *const *providers;
     const std::vector<int> *run_order;
     strbuf *out;
+    unsigned char layout_skipped;
 };
 
 int program_run(void *data) {
     program_call *c = static_cast<program_call *>(data);
     reset(c->ctx, c->providers);
-    if (gen_context.is_rust) return gen_rust_branch(c->ctx, c->providers, *c->run_order, c->out);
-    return c_program(c->ctx, c->providers, *c->run_order, c->out);
+    gen_context.layout_skipped = c->layout_skipped;
+    gen_context.in_run = 1;
+    int rc = gen_context.is_rust ? gen_rust_branch(c->ctx, c->providers, *c->run_order, c->out)
+                                 : c_program(c->ctx, c->providers, *c->run_order, c->out);
+    // The parents may change before the next run.
+    gen_context.in_run = 0;
+    gen_context.enclosing.clear();
+    return rc;
 }
 }  // namespace
 
@@ -354,8 +362,17 @@ int program_run(void *data) {
 // so a long chain of data blocks needs far more stack than a default thread
 // has (more still in sanitized builds).
 int gen_program(project_context *ctx, provider *const *providers, const std::vector<int> &run_order, strbuf *out) {
-    program_call call{ctx, providers, &run_order, out};
+    program_call call{ctx, providers, &run_order, out, 0};
     int rc = run_on_deep_stack((size_t)256 << 20, program_run, &call);
     gen_escape_direction_marks(out, gen_context.is_rust);
+    return rc;
+}
+
+int gen_program_check(project_context *ctx, provider *const *providers, const std::vector<int> &run_order) {
+    strbuf dropped;
+    // Span markers need the text as it stands.
+    program_call call{ctx, providers, &run_order, &dropped, (unsigned char)!gen_context.span_list};
+    int rc = run_on_deep_stack((size_t)256 << 20, program_run, &call);
+    gen_context.layout_skipped = 0;
     return rc;
 }

@@ -15,6 +15,11 @@ struct provider;
 // report, 2 for an internal or template failure); out then holds a partial
 // text.
 int gen_program(project_context *ctx, provider *const *providers, const std::vector<int> &run_order, strbuf *out);
+// gen_program for a caller that wants only the status and the messages:
+// the same reports, but the text, dropped at once, is not laid out (nested
+// lists are not indented), so the cost stays with the program's size
+// rather than its text's.
+int gen_program_check(project_context *ctx, provider *const *providers, const std::vector<int> &run_order);
 
 // "\n" and a provider's text, marked as that provider's span.
 void gen_provider_text(strbuf *out, const provider *p, const std::string &text);

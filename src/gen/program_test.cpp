@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "base/mem.h"
+#include "check/fixture_providers.h"
+#include "check/names.h"
 #include "gen/gen_context.h"
+#include "gen/program.h"
 #include "gen/test_gen.h"
+#include "project/context.h"
 
 class ProgramTest : public GenTest {};
 
@@ -82,4 +87,39 @@ TEST_F(ProgramTest, PreludesKeepOneNewlineAfterTheirText) {
               "\n"
               "\nint main(void) {\n    return 0;\n}\n");
     EXPECT_EQ(c_build_and_run(text), "");
+}
+
+// A chain of for abilities in a function and in main: the run that drops its
+// text reports as the full run, and the remembered enclosing functions are
+// the walked ones.
+TEST_F(ProgramTest, CheckRunAndEnclosingFunctionsOfNestedLists) {
+    std::string main_qb =
+        "ability \"function\" \"f\" {\n  body = [ability.for.a_0]\n}\n"
+        "ability \"value\" \"k\" {\n  type    = Int\n  initial = 0\n}\n";
+    for (int i = 0; i < 6; i++) {
+        const char *prefix = i < 3 ? "a" : "b";
+        int level = i % 3;
+        std::string next = level < 2 ? strprintf("ability.for.%s_%d", prefix, level + 1)
+                                     : strprintf("ability.print.%s_leaf", prefix);
+        main_qb += strprintf("ability \"value\" \"%s_c%d\" {\n  type    = Int\n  initial = 0\n}\n", prefix, level);
+        main_qb += strprintf(
+            "ability \"for\" \"%s_%d\" {\n  counter = ability.value.%s_c%d\n  from    = 0\n  to      = 2\n"
+            "  body    = [%s]\n}\n",
+            prefix, level, prefix, level, next.c_str());
+    }
+    main_qb += "ability \"print\" \"a_leaf\" {\n  message = \"a\"\n}\n";
+    main_qb += "ability \"print\" \"b_leaf\" {\n  message = \"b\"\n}\n";
+    ASSERT_EQ(check({{"main.qb", main_qb}}, {builtin_provider("Quillbay/c")}), 0) << errors();
+    std::string text = generate();
+    EXPECT_NE(text.find("\n                "), std::string::npos) << "nested lists are indented";
+    const std::vector<int> &order = ctx.root_run_order ? *ctx.root_run_order : ctx.run_order;
+    EXPECT_EQ(gen_program_check(&ctx, ctx.providers.data(), order), 0) << errors();
+    EXPECT_EQ(gen_context.layout_skipped, 0);
+    EXPECT_EQ(generate(), text) << "a full run after a check run lays its text out again";
+
+    gen_context.in_run = 1;
+    for (const ability_decl &a : ctx.abilities)
+        EXPECT_EQ(gen_enclosing_function(&ctx, &a), enclosing_function(&ctx, &a)) << a.kind << "." << a.name;
+    gen_context.in_run = 0;
+    gen_context.enclosing.clear();
 }

@@ -56,7 +56,7 @@ int ability_uses_state(project_context *ctx, const ability_decl *ability, int de
             g.use_ability = ability;
             g.use_depth = depth;
             g.walk_ctx = ctx;
-            g.walk_scope = enclosing_function(ctx, &a);
+            g.walk_scope = gen_enclosing_function(ctx, &a);
             found = expr_uses_state(attr.value) || expr_any(attr.value, reaches_state, nullptr);
         }
     }

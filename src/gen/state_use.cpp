@@ -200,7 +200,7 @@ void gen_function_calls(project_context *ctx, std::vector<std::vector<int>> *cal
     calls->assign(ctx->abilities.size(), std::vector<int>());
     for (const ability_decl &a : ctx->abilities) {
         if (!a.enabled) continue;
-        const ability_decl *function = enclosing_function(ctx, &a);
+        const ability_decl *function = gen_enclosing_function(ctx, &a);
         if (!function) continue;
         call_walk w{ctx, &index, nullptr, &(*calls)[(size_t)(function - ctx->abilities.data())]};
         for (int k = 0; a.body && k < a.body->attr_count; k++) walk_calls(a.body->attrs[k].value, &w);
@@ -236,7 +236,7 @@ static std::vector<unsigned char> mark_functions(project_context *ctx, Own own, 
     for (size_t i = 0; i < n; i++) {
         const ability_decl &a = ctx->abilities[i];
         if (!a.enabled) continue;
-        const ability_decl *function = enclosing_function(ctx, &a);
+        const ability_decl *function = gen_enclosing_function(ctx, &a);
         if (!function) continue;
         int f = (int)(function - ctx->abilities.data());
         called.clear();

@@ -1,6 +1,7 @@
 // Template expansion: conditional sections over the whole template first,
 // then the placeholders of the kept text in order.
 #include <cstdio>
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -29,11 +30,29 @@ bool body_sets(const ability_decl *ability, const char *name) {
     return ability->body && body_find_attr(ability->body, name);
 }
 
+// The words of a section tag as sscanf(tag, "%15s %63s %63s") splits
+// them (a word too long runs on into the next), without its cost: a
+// template expands once per ability. The number of words read.
+int tag_words(const char *tag, char *keyword, char *name, char *value) {
+    char *const fields[3] = {keyword, name, value};
+    const size_t widths[3] = {15, 63, 63};
+    const char *p = tag;
+    int words = 0;
+    for (; words < 3; words++) {
+        while (isspace((unsigned char)*p)) p++;
+        if (!*p) break;
+        size_t n = 0;
+        while (n < widths[words] && *p && !isspace((unsigned char)*p)) fields[words][n++] = *p++;
+        fields[words][n] = '\0';
+    }
+    return words;
+}
+
 // 1 or 0 for a fact that holds or not, -1 for an invalid tag, 2 after the
 // owner report.
 int section_fact(const section_site &s, char sigil, const char *tag) {
     char keyword[16] = "", name[64] = "", value[64] = "";
-    int words = sscanf(tag, "%15s %63s %63s", keyword, name, value);
+    int words = tag_words(tag, keyword, name, value);
     if (words < 1) return -1;
     const ability_decl *a = s.ability;
     if (words == 1) {
@@ -79,7 +98,7 @@ int section_fact(const section_site &s, char sigil, const char *tag) {
         if (!attr || attr->kind != ATTR_VAR_REF) return -1;
         const expr_node *v = gen_attribute_value(a, attr);
         if (!v || v->kind != EXPR_REF) return 0;
-        const value_decl *d = scope_lookup(s.ctx, enclosing_function(s.ctx, a), v->ref_name);
+        const value_decl *d = scope_lookup(s.ctx, gen_enclosing_function(s.ctx, a), v->ref_name);
         return d && d->code == TYPE_STRING && d->size > 0 ? 1 : 0;
     }
     if (words == 3 && strcmp(keyword, "is") == 0) {
