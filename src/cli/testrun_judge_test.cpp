@@ -1,4 +1,4 @@
-#include "cli/test_judge.h"
+#include "cli/testrun_judge.h"
 
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/test_support.h"
-#include "cli/test_files.h"
+#include "cli/testrun_files.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "cli/test_files.h"
+#include "cli/testrun_files.h"
 
 #include <cerrno>
 #include <cstring>

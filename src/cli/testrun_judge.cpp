@@ -1,4 +1,4 @@
-#include "cli/test_judge.h"
+#include "cli/testrun_judge.h"
 
 #include <cjson/cJSON.h>
 #include <cerrno>
@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "base/mem.h"
-#include "cli/test_files.h"
+#include "cli/testrun_files.h"
 
 void append_indented(std::string *out, const std::string &text) {
     if (text.empty()) {

@@ -1,4 +1,4 @@
-#include "cli/test_interrupt.h"
+#include "cli/testrun_interrupt.h"
 
 #include <csignal>
 #include <unistd.h>
