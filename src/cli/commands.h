@@ -1,36 +1,56 @@
-// The subcommands and their handlers.
+// The subcommands: one table row each, read by the option parsing, the
+// usage text and the dispatch.
 //
 // A handler takes its parsed options as plain arguments (flags as int, texts
 // borrowed from the command line, null when absent) and returns the process's
-// exit status. The dispatch table (commands.cpp) holds one row per command
-// whose handler adapts the parsed record to those arguments; a row whose
-// handler is null reports that the command is not available and exits 1.
+// exit status. Each row's handler runs the command's usage checks, then
+// adapts the parsed record to the handler's arguments.
 //
 // To add a command: define its handler below in a file of its own in
-// src/cli, add the file to SOURCES in src/cli/CMakeLists.txt, and replace
-// the command's row in commands.cpp, e.g.
-//     {"fmt", [](const command_options &o) { return fmt_command(o.fmt_check); }},
+// src/cli, add the file to SOURCES in src/cli/CMakeLists.txt, and add its
+// row to the table in commands.cpp.
 #pragma once
 
 #include "bind/command.h"
 #include "cli/options.h"
 
+// The option groups a command belongs to, as flags of its row.
+enum command_group : unsigned {
+    COMMAND_ENVIRONMENT = 1,  // -environment=NAME selects the environment it acts on
+    COMMAND_WORDS = 2,        // up to three plain words
+    COMMAND_JSON = 4,         // -json
+};
+
 typedef int (*command_handler)(const command_options &opts);
+
+// A command's lines in the usage text.
+struct command_usage {
+    int place;              // 1 to COMMAND_USAGE_MAIN among the main commands, the others after
+    const char *args;       // after the name on its line, or null
+    const char *summary;
+    const char *more;       // further lines, newline-separated, indented under it; or null
+};
+
+enum { COMMAND_COUNT = 18, COMMAND_USAGE_MAIN = 5 };
 
 struct command_row {
     const char *name;
-    command_handler handler;  // null while the command is not available
+    unsigned groups;             // command_group flags
+    option_reader read_option;   // the command's own options; null when it has none
+    option_check check_options;  // its option combinations; null when none
+    command_handler handler;
+    command_usage usage;
 };
 
-// The 18 subcommand names in their fixed order; the candidates of the
-// "Did you mean" suggestion for an unknown command.
-extern const char *const command_names[18];
+// One row per command, in the fixed order of the names, which is also the
+// order of the "Did you mean" candidates for an unknown command.
+extern const command_row command_table[COMMAND_COUNT];
 
 // The row of a subcommand word, or null for an unknown command.
 const command_row *command_find(const char *word);
 
-// Runs the usage checks that come before a handler, then the handler; an
-// unknown word is reported with a suggestion. The result is the status.
+// Runs the word's handler; an unknown word is reported with a suggestion.
+// The result is the status.
 int command_dispatch(const command_options &opts);
 
 // Handlers, with the arguments the entry point passes to each.

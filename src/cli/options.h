@@ -17,8 +17,11 @@ struct apply_options {
 enum graph_format_kind { GRAPH_FORMAT_TEXT = 0, GRAPH_FORMAT_MERMAID = 1, GRAPH_FORMAT_LANEFLOW = 2, GRAPH_FORMAT_FLOWCHART = 3 };
 enum graph_view_kind { GRAPH_VIEW_NONE = 0, GRAPH_VIEW_CHANGED = 1, GRAPH_VIEW_IMPACT = 2 };
 
+struct command_row;
+
 struct command_options {
     const char *command = nullptr;      // the subcommand word
+    const command_row *row = nullptr;   // its row of the command table; null for an unknown word
     const char *environment = nullptr;  // -environment=NAME (environment group and graph)
     int json = 0;                       // -json
 
@@ -53,11 +56,37 @@ struct command_options {
     int graph_ascii = 0;
 };
 
-// Option groups, fixed by the subcommand word.
-bool command_in_environment_group(const char *command);
-bool command_in_word_group(const char *command);
-bool command_in_json_group(const char *command);
+// What a command's reader did with one argument.
+enum option_take {
+    OPTION_UNKNOWN,  // not one of the command's options
+    OPTION_TAKEN,
+    OPTION_LAST,     // taken, and it ends the option reading
+    OPTION_FAILED,   // an error was reported
+};
+
+// A command's own options, one argument at a time: args[0] is the argument,
+// the ones after it follow up to a null entry.
+typedef option_take (*option_reader)(command_options *o, char **args);
+// The checks of a command's option combinations after the last argument.
+// 0, or 1 after reporting.
+typedef int (*option_check)(command_options *o);
+
+option_take take_init_option(command_options *o, char **args);
+option_take take_plan_option(command_options *o, char **args);
+option_take take_apply_option(command_options *o, char **args);
+option_take take_destroy_option(command_options *o, char **args);
+option_take take_fmt_option(command_options *o, char **args);
+option_take take_graph_option(command_options *o, char **args);
+option_take take_show_option(command_options *o, char **args);
+option_take take_test_option(command_options *o, char **args);
+option_take take_schema_option(command_options *o, char **args);
+option_take take_bind_option(command_options *o, char **args);
+
+int check_graph_options(command_options *o);
+int check_state_options(command_options *o);
+int check_apply_options(command_options *o);
 
 // Reads the options after the subcommand word (argv[first] is the word) in
-// one pass, then runs the cross-checks. 0, or 1 after reporting.
+// one pass, as the word's row of the command table says, then runs the
+// row's checks. argv ends with a null entry. 0, or 1 after reporting.
 int options_parse(int argc, char **argv, int first, command_options *out);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 
 #include "base/diag.h"
@@ -12,52 +13,49 @@
 #include "cli/json_result.h"
 #include "cli/options.h"
 
-const char usage_text[] =
-    "Usage: quillbay [global options] <subcommand> [args]\n"
-    "\n"
-    "Main commands:\n"
-    "  init          Prepare your working directory for other commands\n"
-    "  validate      Check whether the configuration is valid\n"
-    "  plan          Show changes required by the current configuration\n"
-    "                  -detailed-exitcode  -out=FILE (save the plan)\n"
-    "  apply [FILE] [-- args]  Build the application and run it with args\n"
-    "                  -source  -binary  -out=DIR (default out)  -no-run\n"
-    "                  -replace=ADDR (rebuild a resource even when unchanged)\n"
-    "  destroy       Delete the program, its exports and the build folder\n"
-    "                  -auto-approve\n"
-    "\n"
-    "All other commands:\n"
-    "  bind FILE.bind.qb  Turn a C library into a provider, guided by a hints file\n"
-    "                  or -header=NAME.h [-package=PKG] with every default\n"
-    "  fmt           Rewrite .qb and .qbvars files in the standard style\n"
-    "                  -check\n"
-    "  graph         Draw the run order as a flowchart: a box per ability, lines for what follows what\n"
-    "                  -depth=N opens N levels of frames (default: none); -ascii draws with\n"
-    "                  plain characters\n"
-    "                  -format=text (default), -format=mermaid or -format=laneflow;\n"
-    "                  -format=flowchart prints the drawing's flowchart as Mermaid text\n"
-    "  import ADDR PATH  Track an existing file as a configured export\n"
-    "  refresh       Re-read recorded files and save what is found\n"
-    "  test          Run the tests in tests/*.qbtest (-filter=NAME)\n"
-    "  environment   Manage environments: list, show, new, select, delete\n"
-    "  show [FILE]   Show the state, or a saved plan\n"
-    "  state         list | show ADDR | rm ADDR | mv FROM TO\n"
-    "  taint ADDR    Mark a resource to be replaced by the next apply\n"
-    "  untaint ADDR  Remove that mark\n"
-    "  schema [KIND] Show what the project's providers accept (abilities, data, attributes)\n"
-    "                  -json  -provider=SOURCE\n"
-    "  version       Show the current Quillbay version\n"
-    "\n"
-    "Commands that read or write state act on the selected environment;\n"
-    "-environment=NAME after the subcommand picks another one for that run.\n"
-    "\n"
-    "Global options (use these before the subcommand, if any):\n"
-    "  -chdir=DIR    Switch to a different working directory before executing the\n"
-    "                given subcommand.\n"
-    "  -help         Show this help output.\n"
-    "  -version      An alias for the \"version\" subcommand.\n";
+// A command's lines: its name and arguments padded to a column, its
+// summary, then its further lines indented under it.
+static void usage_add_command(std::string *out, const command_row &row) {
+    std::string head = "  " + std::string(row.name);
+    if (row.usage.args) head += std::string(" ") + row.usage.args;
+    head.append(head.size() < 16 ? 16 - head.size() : 2, ' ');
+    *out += head + row.usage.summary + "\n";
+    for (const char *line = row.usage.more; line && *line;) {
+        const char *end = strchr(line, '\n');
+        size_t n = end ? (size_t)(end - line) : strlen(line);
+        out->append(18, ' ').append(line, n) += '\n';
+        line += end ? n + 1 : n;
+    }
+}
 
-static void write_usage(FILE *stream) { fputs(usage_text, stream); }
+// The commands whose usage places run from first to last.
+static void usage_add_commands(std::string *out, int first, int last) {
+    for (int place = first; place <= last; place++)
+        for (const command_row &row : command_table)
+            if (row.usage.place == place) usage_add_command(out, row);
+}
+
+const char *usage_text() {
+    static std::string text;
+    if (!text.empty()) return text.c_str();
+    text = "Usage: quillbay [global options] <subcommand> [args]\n\nMain commands:\n";
+    usage_add_commands(&text, 1, COMMAND_USAGE_MAIN);
+    text += "\nAll other commands:\n";
+    usage_add_commands(&text, COMMAND_USAGE_MAIN + 1, COMMAND_COUNT);
+    text +=
+        "\n"
+        "Commands that read or write state act on the selected environment;\n"
+        "-environment=NAME after the subcommand picks another one for that run.\n"
+        "\n"
+        "Global options (use these before the subcommand, if any):\n"
+        "  -chdir=DIR    Switch to a different working directory before executing the\n"
+        "                given subcommand.\n"
+        "  -help         Show this help output.\n"
+        "  -version      An alias for the \"version\" subcommand.\n";
+    return text.c_str();
+}
+
+static void write_usage(FILE *stream) { fputs(usage_text(), stream); }
 
 // Output that could not be written must not pass for success: a full disk
 // or a closed pipe is status 2, whatever the command returned.
@@ -124,8 +122,9 @@ int cli_main(int argc, char **argv) {
         if (status != 0) return status;
     }
     int status = 0;
-    bool graph_view = strcmp(opts.command, "graph") == 0 && opts.graph_view != GRAPH_VIEW_NONE;
-    if (command_in_environment_group(opts.command) || graph_view) {
+    // Only graph takes a view.
+    bool graph_view = opts.graph_view != GRAPH_VIEW_NONE;
+    if ((opts.row && (opts.row->groups & COMMAND_ENVIRONMENT)) || graph_view) {
         status = env_select(opts.environment);
     }
     // The view keys of graph's document name the environment only when one

@@ -2,7 +2,8 @@
 // -json document, the environment selection and the dispatch.
 #pragma once
 
-extern const char usage_text[];
+// The usage text, composed from the command table on first use.
+const char *usage_text();
 
 // Everything main does; gives the process's exit status.
 int cli_main(int argc, char **argv);
