@@ -250,10 +250,12 @@ int function_check_returns(project_context *ctx, ability_decl *ability, const sy
 }
 
 std::string function_signature_text(const project_context *ctx, const ability_decl *function) {
+    // A method's first parameter is its self, which no caller writes.
+    int first = function->class_index >= 0 || !function->method_name.empty() ? 1 : 0;
     std::string text = "(";
-    for (int i = 1; i < function->param_count && i < (int)function->locals.size(); i++) {
+    for (int i = first; i < function->param_count && i < (int)function->locals.size(); i++) {
         const value_decl &p = function->locals[(size_t)i];
-        if (i > 1) text += ", ";
+        if (i > first) text += ", ";
         text += type_describe(ctx, p.code, p.target, p.index);
     }
     return text + ")";

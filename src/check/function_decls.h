@@ -18,5 +18,6 @@ int decl_read_params_locals(project_context *ctx, ability_decl *ability, const s
 // type (-1, -1 for Void). Value abilities are not checked here. 0 or 1.
 int function_check_returns(project_context *ctx, ability_decl *ability, const syntax_attr *attr);
 
-// "(Int, String)": the parameter types after the first (a method's self).
+// "(Int, String)": the parameter types of a function; a method's self, its
+// first parameter, is left out.
 std::string function_signature_text(const project_context *ctx, const ability_decl *function);

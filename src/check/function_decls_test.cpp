@@ -167,12 +167,17 @@ TEST_F(FunctionDeclsTest, SignatureText) {
                       "  params = [{ name = \"self\", type = Int }, { name = \"n\", type = Int8 },\n"
                       "            { name = \"p\", type = Pointer, to = Char }, { name = \"d\", type = Direction }]\n"
                       "}\n"
-                      "ability \"function\" \"one\" {\n  params = [{ name = \"self\", type = Int }]\n}\n"}},
+                      "ability \"function\" \"one\" {\n  params = [{ name = \"self\", type = Int }]\n}\n"
+                      "ability \"class\" \"Box\" {\n  fields = [{ name = \"w\", type = Int }]\n"
+                      "  methods = [ability.function.box_grow]\n}\n"
+                      "ability \"function\" \"box_grow\" {\n  params = [{ name = \"by\", type = Int8 }]\n}\n"}},
                     {tally(), core()}),
               0)
         << errors();
-    EXPECT_EQ(function_signature_text(&ctx, ability_named("f")), "(Int8, Pointer to Char, Direction)");
-    EXPECT_EQ(function_signature_text(&ctx, ability_named("one")), "()");
+    // Outside a method a parameter named self is an ordinary one.
+    EXPECT_EQ(function_signature_text(&ctx, ability_named("f")), "(Int, Int8, Pointer to Char, Direction)");
+    EXPECT_EQ(function_signature_text(&ctx, ability_named("one")), "(Int)");
+    EXPECT_EQ(function_signature_text(&ctx, ability_named("box_grow")), "(Int8)");
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "gen/list_indent.h"
 #include "gen/loop_copies.h"
 #include "gen/model.h"
+#include "gen/places.h"
 #include "gen/rust.h"
 #include "gen/templates.h"
 #include "project/context.h"

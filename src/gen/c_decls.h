@@ -1,6 +1,6 @@
-// C declarations: type spellings, declarators, the constants and variables
-// sections, the state structure, static declarations, signatures, locals
-// and initial values.
+// C declarations: the constants and variables sections, the state
+// structure, static declarations, signatures, locals and initial values
+// (type spellings and declarators are in type_names.h).
 #pragma once
 
 #include <cstdint>
@@ -8,29 +8,13 @@
 #include <vector>
 
 #include "base/mem.h"
+#include "gen/type_names.h"
 #include "lang/types.h"
 
 struct ability_decl;
 struct expr_node;
 struct project_context;
 struct value_decl;
-
-// The C type text of a type, ending in a space or '*' (empty for types
-// without a plain C spelling: Array, Handle, Bytes, Block). With `name`
-// (an alias's C name) that name is the type.
-std::string gen_c_type_name(const project_context *ctx, type_code code, type_code target, int index,
-                            const char *name, int is_const);
-
-// The short type name used inside generated helper names ("i64", "u8",
-// "EColor", "SPoint", "t16").
-std::string gen_type_code_name(const project_context *ctx, type_code code, int index, int64_t size);
-
-// The C type text of a declared value, ending in a space or '*'.
-std::string gen_c_value_type(const project_context *ctx, const value_decl *value);
-
-// The value's declarator under `name`: "char NAME[40]", "long NAME[10]",
-// "float NAME".
-std::string gen_c_declarator(const project_context *ctx, const value_decl *value, const char *name);
 
 // The "/* constants */" (constants = 1) or "/* variables */" section of ctx
 // and, in run order, of its module instances. *printed is the caller's,

@@ -11,6 +11,7 @@
 #include "gen/c_decls.h"
 #include "gen/expr_queries.h"
 #include "gen/gen_context.h"
+#include "gen/places.h"
 #include "gen/rust.h"
 #include "gen/state_use.h"
 #include "gen/templates.h"

@@ -4,8 +4,8 @@
 
 #include "gen/c_decls.h"
 #include "gen/c_expr.h"
-#include "gen/c_support.h"
 #include "gen/gen_context.h"
+#include "gen/support.h"
 #include "gen/test_gen.h"
 #include "project/context.h"
 

@@ -5,6 +5,7 @@
 #include "gen/c_expr.h"
 #include "gen/expr_queries.h"
 #include "gen/gen_context.h"
+#include "gen/places.h"
 #include "project/context.h"
 
 namespace {

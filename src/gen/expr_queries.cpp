@@ -4,8 +4,8 @@
 
 #include "check/expr_check.h"
 #include "check/names.h"
-#include "gen/c_support.h"
 #include "gen/gen_context.h"
+#include "gen/support.h"
 #include "lang/syntax_util.h"
 #include "project/context.h"
 

@@ -3,9 +3,9 @@
 #include <string>
 
 #include "check/names.h"
-#include "gen/c_expr.h"
 #include "gen/expr_queries.h"
 #include "gen/gen_context.h"
+#include "gen/places.h"
 #include "gen/rust.h"
 #include "gen/rust_expr.h"
 #include "gen/templates.h"

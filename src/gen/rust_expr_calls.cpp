@@ -4,10 +4,10 @@
 
 #include "check/expr_check.h"
 #include "check/names.h"
-#include "gen/c_expr.h"
 #include "gen/expr_queries.h"
 #include "gen/gen_context.h"
 #include "gen/model.h"
+#include "gen/places.h"
 #include "gen/rust.h"
 #include "gen/rust_expr.h"
 #include "project/context.h"

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "base/files.h"
-#include "base/test_support.h"
 #include "base/process.h"
-#include "gen/c_support.h"
+#include "base/test_support.h"
 #include "gen/gen_context.h"
 #include "gen/rust.h"
+#include "gen/support.h"
 #include "gen/test_rust.h"
 #include "lang/syntax_util.h"
 #include "provider/provider.h"

@@ -5,9 +5,8 @@
 #include <string>
 
 #include "check/check.h"
-#include "gen/adapter.h"
 #include "gen/abilities.h"
-#include "gen/c_support.h"
+#include "gen/adapter.h"
 #include "gen/comment_text.h"
 #include "gen/gen_context.h"
 #include "gen/model.h"
@@ -16,6 +15,7 @@
 #include "gen/rust_main.h"
 #include "gen/rust_support.h"
 #include "gen/state_use.h"
+#include "gen/support.h"
 #include "lang/syntax_util.h"
 #include "project/context.h"
 #include "provider/provider.h"

@@ -1,9 +1,9 @@
 // The runtime support a Rust program needs: file slots, checked element
 // access, the unset-pointer stop and division that never traps.
-#include "gen/c_support.h"
 #include "gen/gen_context.h"
 #include "gen/model.h"
 #include "gen/rust_expr.h"
+#include "gen/support.h"
 #include "project/context.h"
 
 namespace {

@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "base/diag.h"
-#include "gen/c_decls.h"
 #include "gen/gen_context.h"
 #include "gen/rust.h"
 #include "gen/templates.h"
+#include "gen/type_names.h"
 #include "project/context.h"
 
 template <typename T>

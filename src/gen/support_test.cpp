@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "gen/c_support.h"
 #include "gen/gen_context.h"
+#include "gen/support.h"
 #include "gen/test_gen.h"
 #include "project/context.h"
 

@@ -1,5 +1,7 @@
-// Places, keys and location literals of the expression writers, Block
-// lengths and elements, whole numbers and hoisted temporaries.
+// Places, keys and location literals of the C and Rust expression writers,
+// Block lengths and elements, whole numbers and hoisted temporaries.
+#include "gen/places.h"
+
 #include <algorithm>
 #include <cstring>
 

@@ -1,6 +1,6 @@
-// Runtime support texts of main.c, each written only under its trigger.
-#include "gen/c_support.h"
-#include "gen/rust_expr.h"
+// Runtime support texts of main.c, each written only under its trigger; a
+// Rust build takes its snippets from the Rust writer instead.
+#include "gen/support.h"
 
 #include <cstring>
 #include <string>
@@ -11,6 +11,7 @@
 #include "gen/c_decls.h"
 #include "gen/gen_context.h"
 #include "gen/model.h"
+#include "gen/rust_expr.h"
 #include "project/context.h"
 #include "provider/provider.h"
 

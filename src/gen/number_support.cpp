@@ -1,14 +1,15 @@
-// Runtime support texts for numbers, atomic and guarded values, and the
-// late texts (the text stack and qb_ftext) spliced in at the end of a run.
+// Runtime support texts: C number helpers, atomic and guarded values of
+// either language, and the late texts (the text stack and qb_ftext) spliced
+// in at the end of a run.
 #include <cctype>
 #include <cstring>
 
 #include "check/check.h"
 #include "gen/c_decls.h"
-#include "gen/c_support.h"
 #include "gen/gen_context.h"
 #include "gen/model.h"
 #include "gen/rust_support.h"
+#include "gen/support.h"
 #include "project/context.h"
 #include "provider/provider.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "gen/c_decls.h"
 #include "gen/test_gen.h"
+#include "gen/type_names.h"
 
 class CTypesTest : public GenTest {
 protected:

@@ -1,7 +1,10 @@
+// Type spellings of the C writer, and the short type names it shares with
+// the Rust writer.
+#include "gen/type_names.h"
+
 #include <cstring>
 
 #include "base/mem.h"
-#include "gen/c_decls.h"
 #include "project/context.h"
 
 static const char *const plain_c_types[] = {"const char *", "char ", "long ", "bool ", "float "};

@@ -1,4 +1,6 @@
-// Runtime support texts of main.c, each written under its own trigger.
+// Runtime support texts, each written under its own trigger: those of main.c,
+// the entries that choose between the C and the Rust text, and the
+// expression callbacks both writers use to find what is triggered.
 #pragma once
 
 #include "base/mem.h"
