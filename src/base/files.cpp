@@ -14,6 +14,7 @@
 
 #include "base/diag.h"
 #include "base/digest.h"
+#include "base/mem.h"
 
 const char *file_error_text(int err) {
     return err == FILE_NOT_REGULAR ? "not a regular file" : strerror(err);
@@ -57,6 +58,36 @@ std::optional<std::string> read_file(const std::string &path, read_links links) 
         return std::nullopt;
     }
     return out;
+}
+
+char *read_fd_limited(int fd, size_t limit, size_t *len_out) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 || (uint64_t)st.st_size > limit)
+        return nullptr;
+    size_t size = (size_t)st.st_size;
+    char *buf = (char *)xmalloc(size + 1);
+    size_t got = 0;
+    while (got < size) {
+        ssize_t r = read(fd, buf + got, size - got);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        got += (size_t)r;
+    }
+    if (got != size) {
+        free(buf);
+        return nullptr;
+    }
+    buf[size] = '\0';
+    if (len_out) *len_out = size;
+    return buf;
+}
+
+char *read_regular_file_limited(const char *path, size_t limit, size_t *len_out) {
+    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    char *buf = read_fd_limited(fd, limit, len_out);
+    close(fd);
+    return buf;
 }
 
 // NAME.tmp-XXXXXX created exclusively with mode 0600 in the folder DIRFD,

@@ -24,6 +24,12 @@ enum read_links {
 // read: a FIFO or a device is refused at once (FILE_NOT_REGULAR), never
 // waited on or read without end; a folder gives EISDIR.
 std::optional<std::string> read_file(const std::string &path, read_links links = READ_FOLLOW_LINK);
+// The content of a regular file of at most limit bytes, NUL-terminated and
+// newly allocated (xmalloc), or null. Never follows a symbolic link and never
+// blocks on a FIFO or device.
+char *read_regular_file_limited(const char *path, size_t limit, size_t *len_out);
+// The same through an open descriptor (not closed here).
+char *read_fd_limited(int fd, size_t limit, size_t *len_out);
 // Writes through PATH.tmp-XXXXXX, fsync and rename. A new file gets mode
 // 0600, an existing regular file keeps its mode. 0, or -1 with errno set.
 int write_file_atomic(const std::string &path, const void *bytes, size_t len);

@@ -180,6 +180,27 @@ TEST_F(TempDir, ReadFileRefusesWhatIsNotARegularFile) {
     EXPECT_STREQ(file_error_text(ENOENT), strerror(ENOENT));
 }
 
+TEST_F(TempDir, ReadLimitedTakesOnlyRegularFilesWithinTheLimit) {
+    std::string file = dir + "/f";
+    ASSERT_EQ(write_file_atomic(file, "hello"), 0);
+    size_t len = 0;
+    char *text = read_regular_file_limited(file.c_str(), 5, &len);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::string(text, len), "hello");
+    EXPECT_EQ(text[len], '\0');
+    free(text);
+    EXPECT_EQ(read_regular_file_limited(file.c_str(), 4, &len), nullptr);
+    std::string link = dir + "/link";
+    ASSERT_EQ(symlink(file.c_str(), link.c_str()), 0);
+    EXPECT_EQ(read_regular_file_limited(link.c_str(), 100, &len), nullptr);
+    EXPECT_EQ(read_regular_file_limited(dir.c_str(), 100, &len), nullptr);
+    // A FIFO is refused at once instead of waiting for a writer.
+    std::string fifo = dir + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(read_regular_file_limited(fifo.c_str(), 100, &len), nullptr);
+    EXPECT_EQ(read_regular_file_limited((dir + "/missing").c_str(), 100, &len), nullptr);
+}
+
 // A write through an open folder lands in that folder even after its path
 // was renamed, and leaves no temporary file behind.
 TEST_F(TempDir, AtomicWriteAtStaysInTheOpenFolder) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/diag.h"
+#include "base/json_get.h"
 
 namespace {
 
@@ -26,19 +27,8 @@ void add_unique(std::vector<std::string> *list, const std::string &text) {
     if (!contains(*list, text)) list->push_back(text);
 }
 
-const cJSON *member(const cJSON *object, const char *key) {
-    return cJSON_GetObjectItemCaseSensitive(object, key);
-}
-
-const char *string_member(const cJSON *object, const char *key) {
-    const cJSON *m = member(object, key);
-    return cJSON_IsString(m) ? m->valuestring : nullptr;
-}
-
-bool true_member(const cJSON *object, const char *key) { return cJSON_IsTrue(member(object, key)); }
-
 // type.qualType of a declaration, or null.
-const char *qual_type(const cJSON *decl) { return string_member(member(decl, "type"), "qualType"); }
+const char *qual_type(const cJSON *decl) { return json_string_member(json_member(decl, "type"), "qualType"); }
 
 void bind_c_track_location(clang_walk *w, const cJSON *value) {
     if (cJSON_IsArray(value)) {
@@ -46,9 +36,9 @@ void bind_c_track_location(clang_walk *w, const cJSON *value) {
         return;
     }
     if (!cJSON_IsObject(value)) return;
-    if (const char *file = string_member(value, "file")) {
+    if (const char *file = json_string_member(value, "file")) {
         w->current = file;
-        const char *from = string_member(member(value, "includedFrom"), "file");
+        const char *from = json_string_member(json_member(value, "includedFrom"), "file");
         if (from && *w->probe == from) add_unique(&w->decls->headers, file);
     }
     for (const cJSON *m = value->child; m; m = m->next) {
@@ -61,19 +51,19 @@ void bind_c_track_location(clang_walk *w, const cJSON *value) {
 // with this id, or null.
 const char *enum_typedef_name(const cJSON *root_inner, const char *enum_id) {
     for (const cJSON *e = root_inner->child; e; e = e->next) {
-        const char *kind = string_member(e, "kind");
+        const char *kind = json_string_member(e, "kind");
         if (!kind || strcmp(kind, "TypedefDecl") != 0) continue;
-        const cJSON *inner = member(e, "inner");
+        const cJSON *inner = json_member(e, "inner");
         const cJSON *first = cJSON_IsArray(inner) ? inner->child : nullptr;
-        const char *id = string_member(member(first, "ownedTagDecl"), "id");
-        if (id && strcmp(id, enum_id) == 0) return string_member(e, "name");
+        const char *id = json_string_member(json_member(first, "ownedTagDecl"), "id");
+        if (id && strcmp(id, enum_id) == 0) return json_string_member(e, "name");
     }
     return nullptr;
 }
 
 void read_function(const cJSON *e, const char *name, bind_c_decls *d, const std::string &file) {
     const char *type = qual_type(e);
-    if (!type || true_member(e, "isImplicit")) return;
+    if (!type || json_true_member(e, "isImplicit")) return;
     for (const bind_c_function_decl &f : d->functions)
         if (f.name == name) return;
     std::string clean = bind_c_clean_type(type);
@@ -93,14 +83,14 @@ void read_function(const cJSON *e, const char *name, bind_c_decls *d, const std:
     f.name = name;
     f.return_type = clean.substr(0, open);
     while (!f.return_type.empty() && f.return_type.back() == ' ') f.return_type.pop_back();
-    f.variadic = true_member(e, "variadic") ? 1 : 0;
+    f.variadic = json_true_member(e, "variadic") ? 1 : 0;
     f.file = file;
-    const cJSON *inner = member(e, "inner");
+    const cJSON *inner = json_member(e, "inner");
     for (const cJSON *p = cJSON_IsArray(inner) ? inner->child : nullptr; p; p = p->next) {
-        const char *kind = string_member(p, "kind");
+        const char *kind = json_string_member(p, "kind");
         if (!kind || strcmp(kind, "ParmVarDecl") != 0) continue;
         bind_c_param param;
-        const char *pname = string_member(p, "name");
+        const char *pname = json_string_member(p, "name");
         if (pname && *pname) param.name = pname;
         const char *ptype = qual_type(p);
         param.type = ptype ? bind_c_clean_type(ptype) : std::string();
@@ -111,7 +101,7 @@ void read_function(const cJSON *e, const char *name, bind_c_decls *d, const std:
 
 void read_record(const cJSON *e, const char *name, bind_c_decls *d) {
     if (!*name) return;
-    if (true_member(e, "completeDefinition")) {
+    if (json_true_member(e, "completeDefinition")) {
         auto it = std::find(d->declared_records.begin(), d->declared_records.end(), name);
         if (it != d->declared_records.end()) {
             *it = d->declared_records.back();
@@ -125,9 +115,9 @@ void read_record(const cJSON *e, const char *name, bind_c_decls *d) {
 
 void read_enum(const cJSON *e, const cJSON *root_inner, bind_c_decls *d, const std::string &file) {
     bind_c_enum en;
-    const char *id = string_member(e, "id");
+    const char *id = json_string_member(e, "id");
     const char *typedef_name = id ? enum_typedef_name(root_inner, id) : nullptr;
-    const char *name = string_member(e, "name");
+    const char *name = json_string_member(e, "name");
     if (typedef_name) {
         en.name = en.c_spelling = typedef_name;
     } else if (name && *name) {
@@ -136,10 +126,10 @@ void read_enum(const cJSON *e, const cJSON *root_inner, bind_c_decls *d, const s
     } else {
         return;
     }
-    const cJSON *inner = member(e, "inner");
+    const cJSON *inner = json_member(e, "inner");
     for (const cJSON *c = cJSON_IsArray(inner) ? inner->child : nullptr; c; c = c->next) {
-        const char *kind = string_member(c, "kind");
-        const char *cname = string_member(c, "name");
+        const char *kind = json_string_member(c, "kind");
+        const char *cname = json_string_member(c, "name");
         if (kind && cname && strcmp(kind, "EnumConstantDecl") == 0) en.constants.push_back(cname);
     }
     if (en.constants.empty()) return;
@@ -148,14 +138,14 @@ void read_enum(const cJSON *e, const cJSON *root_inner, bind_c_decls *d, const s
 }
 
 void read_declaration(const cJSON *e, const cJSON *root_inner, bind_c_decls *d, const std::string &file) {
-    const char *kind = string_member(e, "kind");
-    const char *name = string_member(e, "name");
+    const char *kind = json_string_member(e, "kind");
+    const char *name = json_string_member(e, "name");
     if (!kind) return;
     if (strcmp(kind, "FunctionDecl") == 0 && name) {
         read_function(e, name, d, file);
     } else if (strcmp(kind, "TypedefDecl") == 0 && name) {
         const char *type = qual_type(e);
-        if (type && !true_member(e, "isImplicit") && !contains(d->typedef_names, name)) {
+        if (type && !json_true_member(e, "isImplicit") && !contains(d->typedef_names, name)) {
             d->typedef_names.push_back(name);
             d->typedef_types.push_back(bind_c_clean_type(type));
         }
@@ -291,10 +281,10 @@ int bind_c_read_clang(const std::string *dump, const std::string &macros, const 
         return 2;
     }
     clang_walk w{probe_path, &probe_path, decls};
-    const cJSON *inner = member(root, "inner");
+    const cJSON *inner = json_member(root, "inner");
     if (cJSON_IsArray(inner)) {
         for (const cJSON *e = inner->child; e; e = e->next) {
-            bind_c_track_location(&w, member(e, "loc"));
+            bind_c_track_location(&w, json_member(e, "loc"));
             std::string file = w.current;
             for (const cJSON *m = e->child; m; m = m->next)
                 if (!m->string || strcmp(m->string, "loc") != 0) bind_c_track_location(&w, m);

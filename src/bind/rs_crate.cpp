@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "base/diag.h"
+#include "base/json_get.h"
 
 namespace {
 
@@ -25,20 +26,9 @@ struct rs_reader {
 // The file being read; the type reader resolves ids through it.
 rs_reader *current = nullptr;
 
-const cJSON *member(const cJSON *object, const char *key) {
-    return cJSON_IsObject(object) ? cJSON_GetObjectItemCaseSensitive(object, key) : nullptr;
-}
-
-const char *string_member(const cJSON *object, const char *key) {
-    const cJSON *m = member(object, key);
-    return cJSON_IsString(m) ? m->valuestring : nullptr;
-}
-
-bool true_member(const cJSON *object, const char *key) { return cJSON_IsTrue(member(object, key)); }
-
 // A number member as an id; -1 when absent, not a number or not an int.
 long long id_member(const cJSON *object, const char *key) {
-    const cJSON *m = member(object, key);
+    const cJSON *m = json_member(object, key);
     if (!cJSON_IsNumber(m) || m->valuedouble < 0 || m->valuedouble > INT_MAX) return -1;
     return (long long)m->valuedouble;
 }
@@ -73,7 +63,7 @@ std::string after_last_colon(const std::string &text) {
 
 std::vector<std::string> path_components(const cJSON *paths_entry) {
     std::vector<std::string> out;
-    const cJSON *path = member(paths_entry, "path");
+    const cJSON *path = json_member(paths_entry, "path");
     if (!cJSON_IsArray(path)) return out;
     for (const cJSON *e = path->child; e; e = e->next)
         if (cJSON_IsString(e)) out.push_back(e->valuestring);
@@ -103,10 +93,10 @@ void read_bound(const cJSON *b, bind_rs_bound *out);
 
 std::vector<bind_rs_type_ptr> angle_args(const cJSON *args) {
     std::vector<bind_rs_type_ptr> out;
-    const cJSON *list = member(member(args, "angle_bracketed"), "args");
+    const cJSON *list = json_member(json_member(args, "angle_bracketed"), "args");
     if (!cJSON_IsArray(list)) return out;
     for (const cJSON *a = list->child; a; a = a->next)
-        if (const cJSON *t = member(a, "type")) out.push_back(read_type(t));
+        if (const cJSON *t = json_member(a, "type")) out.push_back(read_type(t));
     return out;
 }
 
@@ -121,8 +111,8 @@ bind_rs_type_ptr read_type(const cJSON *t) {
         out->name = cJSON_IsString(v) ? v->valuestring : "";
     } else if (strcmp(key, "borrowed_ref") == 0) {
         out->kind = BIND_RS_REF;
-        out->is_mutable = true_member(v, "is_mutable");
-        out->inner = read_type(member(v, "type"));
+        out->is_mutable = json_true_member(v, "is_mutable");
+        out->inner = read_type(json_member(v, "type"));
     } else if (strcmp(key, "slice") == 0) {
         out->kind = BIND_RS_SLICE;
         out->inner = read_type(v);
@@ -132,7 +122,7 @@ bind_rs_type_ptr read_type(const cJSON *t) {
             for (const cJSON *e = v->child; e; e = e->next) out->args.push_back(read_type(e));
     } else if (strcmp(key, "resolved_path") == 0) {
         out->kind = BIND_RS_PATH;
-        const char *path = string_member(v, "path");
+        const char *path = json_string_member(v, "path");
         out->path = path ? path : "?";
         out->name = after_last_colon(out->path);
         long long raw = id_member(v, "id");
@@ -140,7 +130,7 @@ bind_rs_type_ptr read_type(const cJSON *t) {
             out->id = offset_id(raw);
             out->item_path = item_path(raw);
         }
-        out->args = angle_args(member(v, "args"));
+        out->args = angle_args(json_member(v, "args"));
     } else if (strcmp(key, "impl_trait") == 0) {
         out->kind = BIND_RS_IMPL;
         if (cJSON_IsArray(v))
@@ -155,27 +145,27 @@ bind_rs_type_ptr read_type(const cJSON *t) {
 }
 
 void read_bound(const cJSON *b, bind_rs_bound *out) {
-    const cJSON *tb = member(b, "trait_bound");
+    const cJSON *tb = json_member(b, "trait_bound");
     if (!tb) {
-        const char *o = string_member(b, "outlives");
+        const char *o = json_string_member(b, "outlives");
         out->trait_name = o && strcmp(o, "'static") == 0 ? "'outlives" : "'lifetime";
         return;
     }
-    const cJSON *trait = member(tb, "trait");
-    const char *path = string_member(trait, "path");
+    const cJSON *trait = json_member(tb, "trait");
+    const char *path = json_string_member(trait, "path");
     out->trait_name = path ? after_last_colon(path) : "?";
-    const cJSON *args = member(trait, "args");
-    const cJSON *list = member(member(args, "angle_bracketed"), "args");
-    if (cJSON_IsArray(list) && list->child && member(list->child, "type"))
-        out->first_arg = read_type(member(list->child, "type"));
-    const cJSON *paren = member(args, "parenthesized");
+    const cJSON *args = json_member(trait, "args");
+    const cJSON *list = json_member(json_member(args, "angle_bracketed"), "args");
+    if (cJSON_IsArray(list) && list->child && json_member(list->child, "type"))
+        out->first_arg = read_type(json_member(list->child, "type"));
+    const cJSON *paren = json_member(args, "parenthesized");
     const std::string &n = out->trait_name;
     if (paren && (n == "Fn" || n == "FnMut" || n == "FnOnce")) {
         out->is_fn = 1;
-        const cJSON *inputs = member(paren, "inputs");
+        const cJSON *inputs = json_member(paren, "inputs");
         if (cJSON_IsArray(inputs))
             for (const cJSON *e = inputs->child; e; e = e->next) out->fn_inputs.push_back(read_type(e));
-        const cJSON *output = member(paren, "output");
+        const cJSON *output = json_member(paren, "output");
         if (output && !cJSON_IsNull(output)) out->fn_output = read_type(output);
     }
 }
@@ -193,34 +183,34 @@ void add_bound(bind_rs_generic_param *p, const cJSON *b) {
 
 void read_generics(const cJSON *generics, std::vector<bind_rs_generic_param> *out, int *lifetimes) {
     size_t first = out->size();
-    const cJSON *params = member(generics, "params");
+    const cJSON *params = json_member(generics, "params");
     if (cJSON_IsArray(params)) {
         for (const cJSON *p = params->child; p; p = p->next) {
-            const cJSON *kind = member(p, "kind");
-            if (member(kind, "lifetime")) {
+            const cJSON *kind = json_member(p, "kind");
+            if (json_member(kind, "lifetime")) {
                 if (lifetimes) (*lifetimes)++;
                 continue;
             }
-            const cJSON *type = member(kind, "type");
+            const cJSON *type = json_member(kind, "type");
             if (!type) continue;
             bind_rs_generic_param g;
-            const char *name = string_member(p, "name");
+            const char *name = json_string_member(p, "name");
             g.name = name ? name : "";
-            const cJSON *bounds = member(type, "bounds");
+            const cJSON *bounds = json_member(type, "bounds");
             if (cJSON_IsArray(bounds))
                 for (const cJSON *b = bounds->child; b; b = b->next) add_bound(&g, b);
             out->push_back(std::move(g));
         }
     }
-    const cJSON *preds = member(generics, "where_predicates");
+    const cJSON *preds = json_member(generics, "where_predicates");
     if (!cJSON_IsArray(preds)) return;
     for (const cJSON *w = preds->child; w; w = w->next) {
-        const cJSON *bp = member(w, "bound_predicate");
-        const char *name = string_member(member(bp, "type"), "generic");
+        const cJSON *bp = json_member(w, "bound_predicate");
+        const char *name = json_string_member(json_member(bp, "type"), "generic");
         if (!name) continue;
         for (size_t i = first; i < out->size(); i++) {
             if ((*out)[i].name != name) continue;
-            const cJSON *bounds = member(bp, "bounds");
+            const cJSON *bounds = json_member(bp, "bounds");
             if (cJSON_IsArray(bounds))
                 for (const cJSON *b = bounds->child; b; b = b->next) add_bound(&(*out)[i], b);
             break;
@@ -231,27 +221,27 @@ void read_generics(const cJSON *generics, std::vector<bind_rs_generic_param> *ou
 void read_function(const cJSON *entry, const std::optional<std::string> &owner,
                    const std::optional<std::string> &trait, const std::vector<bind_rs_generic_param> &impl_params,
                    bind_rs_fn *fn) {
-    const char *name = string_member(entry, "name");
+    const char *name = json_string_member(entry, "name");
     fn->name = name ? name : "";
     fn->owner_name = owner;
     fn->trait_name = trait;
     fn->owner_index = -1;
     fn->generics = impl_params;
-    const cJSON *f = member(member(entry, "inner"), "function");
-    read_generics(member(f, "generics"), &fn->generics, nullptr);
-    const cJSON *header = member(f, "header");
-    fn->is_unsafe = true_member(header, "is_unsafe");
-    fn->is_async = true_member(header, "is_async");
-    const cJSON *sig = member(f, "sig");
-    const cJSON *inputs = member(sig, "inputs");
+    const cJSON *f = json_member(json_member(entry, "inner"), "function");
+    read_generics(json_member(f, "generics"), &fn->generics, nullptr);
+    const cJSON *header = json_member(f, "header");
+    fn->is_unsafe = json_true_member(header, "is_unsafe");
+    fn->is_async = json_true_member(header, "is_async");
+    const cJSON *sig = json_member(f, "sig");
+    const cJSON *inputs = json_member(sig, "inputs");
     if (cJSON_IsArray(inputs)) {
         for (const cJSON *in = inputs->child; in; in = in->next) {
             const cJSON *n = cJSON_GetArrayItem(in, 0);
             const cJSON *t = cJSON_GetArrayItem(in, 1);
             std::string pname = cJSON_IsString(n) ? n->valuestring : "_";
             if (pname == "self" && t) {
-                const cJSON *ref = member(t, "borrowed_ref");
-                fn->self_kind = !ref ? BIND_RS_VALUE_SELF : true_member(ref, "is_mutable") ? BIND_RS_MUT_SELF
+                const cJSON *ref = json_member(t, "borrowed_ref");
+                fn->self_kind = !ref ? BIND_RS_VALUE_SELF : json_true_member(ref, "is_mutable") ? BIND_RS_MUT_SELF
                                                                                          : BIND_RS_REF_SELF;
                 continue;
             }
@@ -259,7 +249,7 @@ void read_function(const cJSON *entry, const std::optional<std::string> &owner,
             fn->param_types.push_back(read_type(t));
         }
     }
-    const cJSON *output = member(sig, "output");
+    const cJSON *output = json_member(sig, "output");
     if (output && !cJSON_IsNull(output)) fn->output = read_type(output);
 }
 
@@ -270,30 +260,30 @@ void read_impls(const cJSON *impls, int item_index) {
     bind_rs_crate *crate = current->crate;
     for (const cJSON *i = impls->child; i; i = i->next) {
         const cJSON *entry = cJSON_IsNumber(i) ? index_entry((long long)i->valuedouble) : nullptr;
-        const cJSON *impl = member(member(entry, "inner"), "impl");
+        const cJSON *impl = json_member(json_member(entry, "inner"), "impl");
         if (!impl) continue;
-        const cJSON *blanket = member(impl, "blanket_impl");
-        if (true_member(impl, "is_synthetic") || !cJSON_IsNull(blanket) || true_member(impl, "is_negative"))
+        const cJSON *blanket = json_member(impl, "blanket_impl");
+        if (json_true_member(impl, "is_synthetic") || !cJSON_IsNull(blanket) || json_true_member(impl, "is_negative"))
             continue;
         std::optional<std::string> trait, trait_path;
-        const cJSON *t = member(impl, "trait");
+        const cJSON *t = json_member(impl, "trait");
         if (cJSON_IsObject(t)) {
-            if (const char *p = string_member(t, "path")) trait = after_last_colon(p);
+            if (const char *p = json_string_member(t, "path")) trait = after_last_colon(p);
             trait_path = item_path(id_member(t, "id"));
         }
         std::vector<bind_rs_generic_param> params;
-        read_generics(member(impl, "generics"), &params, nullptr);
+        read_generics(json_member(impl, "generics"), &params, nullptr);
         if (trait) crate->items[item_index].trait_names.push_back(*trait);
-        const cJSON *members = member(impl, "items");
+        const cJSON *members = json_member(impl, "items");
         for (const cJSON *m = cJSON_IsArray(members) ? members->child : nullptr; m; m = m->next) {
             const cJSON *e = cJSON_IsNumber(m) ? index_entry((long long)m->valuedouble) : nullptr;
-            const cJSON *inner = member(e, "inner");
+            const cJSON *inner = json_member(e, "inner");
             if (!inner) continue;
-            const char *ename = string_member(e, "name");
-            if (trait == "Iterator" && member(inner, "assoc_type") && ename && strcmp(ename, "Item") == 0) {
-                crate->items[item_index].iterator_item = read_type(member(member(inner, "assoc_type"), "type"));
-            } else if (member(inner, "function")) {
-                const char *vis = string_member(e, "visibility");
+            const char *ename = json_string_member(e, "name");
+            if (trait == "Iterator" && json_member(inner, "assoc_type") && ename && strcmp(ename, "Item") == 0) {
+                crate->items[item_index].iterator_item = read_type(json_member(json_member(inner, "assoc_type"), "type"));
+            } else if (json_member(inner, "function")) {
+                const char *vis = json_string_member(e, "visibility");
                 if (!cJSON_IsObject(t) && !(vis && strcmp(vis, "public") == 0)) continue;
                 bind_rs_fn fn;
                 read_function(e, crate->items[item_index].name, trait, params, &fn);
@@ -302,7 +292,7 @@ void read_impls(const cJSON *impls, int item_index) {
                 crate->functions.push_back(std::move(fn));
             }
         }
-        const cJSON *provided = member(impl, "provided_trait_methods");
+        const cJSON *provided = json_member(impl, "provided_trait_methods");
         for (const cJSON *p = cJSON_IsArray(provided) ? provided->child : nullptr; p; p = p->next) {
             if (!cJSON_IsString(p)) continue;
             bind_rs_fn fn;
@@ -326,21 +316,21 @@ void walk_public_paths(long long root, const std::string &crate_name) {
     for (int visited = 0; visited < 10000 && !queue.empty(); visited++) {
         auto [module, path] = queue.front();
         queue.pop_front();
-        const cJSON *items = member(member(member(index_entry(module), "inner"), "module"), "items");
+        const cJSON *items = json_member(json_member(json_member(index_entry(module), "inner"), "module"), "items");
         for (const cJSON *i = cJSON_IsArray(items) ? items->child : nullptr; i; i = i->next) {
             const cJSON *entry = cJSON_IsNumber(i) ? index_entry((long long)i->valuedouble) : nullptr;
-            const char *vis = string_member(entry, "visibility");
+            const char *vis = json_string_member(entry, "visibility");
             if (!vis || strcmp(vis, "public") != 0) continue;
-            const cJSON *use = member(member(entry, "inner"), "use");
+            const cJSON *use = json_member(json_member(entry, "inner"), "use");
             long long target = use ? id_member(use, "id") : (long long)i->valuedouble;
-            const char *name = string_member(use ? use : entry, "name");
+            const char *name = json_string_member(use ? use : entry, "name");
             const cJSON *target_entry = target >= 0 ? index_entry(target) : nullptr;
             if (!target_entry) continue;
-            if (use && true_member(use, "is_glob")) {
+            if (use && json_true_member(use, "is_glob")) {
                 queue.emplace_back(target, path);
             } else if (name) {
                 std::string p = path + "::" + name;
-                if (member(member(target_entry, "inner"), "module"))
+                if (json_member(json_member(target_entry, "inner"), "module"))
                     queue.emplace_back(target, p);
                 else
                     current->public_paths.emplace(target, p);
@@ -352,71 +342,71 @@ void walk_public_paths(long long root, const std::string &crate_name) {
 void read_primitives() {
     bind_rs_crate *crate = current->crate;
     for (const cJSON *e = current->index ? current->index->child : nullptr; e; e = e->next) {
-        const cJSON *prim = member(member(e, "inner"), "primitive");
-        const cJSON *crate_id = member(e, "crate_id");
+        const cJSON *prim = json_member(json_member(e, "inner"), "primitive");
+        const cJSON *crate_id = json_member(e, "crate_id");
         if (!prim || !cJSON_IsNumber(crate_id) || crate_id->valuedouble != 0) continue;
         bind_rs_item item;
-        const char *name = string_member(prim, "name");
-        if (!name) name = string_member(e, "name");
+        const char *name = json_string_member(prim, "name");
+        if (!name) name = json_string_member(e, "name");
         item.name = name ? name : "";
         item.path = item.name;
         long long raw = id_member(e, "id");
         item.id = raw >= 0 ? offset_id(raw) : current->id_offset - 1;
         item.is_primitive = 1;
         crate->items.push_back(std::move(item));
-        read_impls(member(prim, "impls"), (int)crate->items.size() - 1);
+        read_impls(json_member(prim, "impls"), (int)crate->items.size() - 1);
     }
 }
 
 void read_struct_or_enum(const cJSON *entry, long long raw, const std::string &path, bool is_enum) {
     bind_rs_crate *crate = current->crate;
-    const cJSON *obj = member(member(entry, "inner"), is_enum ? "enum" : "struct");
+    const cJSON *obj = json_member(json_member(entry, "inner"), is_enum ? "enum" : "struct");
     bind_rs_item item;
-    const char *name = string_member(entry, "name");
+    const char *name = json_string_member(entry, "name");
     item.name = name ? name : "";
     item.path = path;
     item.id = offset_id(raw);
     item.is_enum = is_enum;
     std::vector<bind_rs_generic_param> params;
-    read_generics(member(obj, "generics"), &params, &item.lifetime_count);
+    read_generics(json_member(obj, "generics"), &params, &item.lifetime_count);
     for (const bind_rs_generic_param &p : params) item.param_names.push_back(p.name);
     if (is_enum) {
         item.data_free = 1;
-        const cJSON *variants = member(obj, "variants");
+        const cJSON *variants = json_member(obj, "variants");
         for (const cJSON *v = cJSON_IsArray(variants) ? variants->child : nullptr; v; v = v->next) {
             const cJSON *ve = cJSON_IsNumber(v) ? index_entry((long long)v->valuedouble) : nullptr;
             if (!ve) continue;
-            const char *vname = string_member(ve, "name");
+            const char *vname = json_string_member(ve, "name");
             item.variant_names.push_back(vname ? vname : "");
-            const char *kind = string_member(member(member(ve, "inner"), "variant"), "kind");
+            const char *kind = json_string_member(json_member(json_member(ve, "inner"), "variant"), "kind");
             if (!kind || strcmp(kind, "plain") != 0) item.data_free = 0;
         }
     }
     crate->items.push_back(std::move(item));
-    read_impls(member(obj, "impls"), (int)crate->items.size() - 1);
+    read_impls(json_member(obj, "impls"), (int)crate->items.size() - 1);
 }
 
 void read_by_kind() {
     bind_rs_crate *crate = current->crate;
     for (const cJSON *p = current->paths ? current->paths->child : nullptr; p; p = p->next) {
-        const cJSON *crate_id = member(p, "crate_id");
+        const cJSON *crate_id = json_member(p, "crate_id");
         long long raw = key_id(p->string);
         const cJSON *entry = raw >= 0 ? index_entry(raw) : nullptr;
-        const char *kind = string_member(p, "kind");
+        const char *kind = json_string_member(p, "kind");
         if (!cJSON_IsNumber(crate_id) || crate_id->valuedouble != 0 || !entry || !kind) continue;
         if (offset_id(raw) < 0) continue;
         auto pub = current->public_paths.find(raw);
         std::string path = pub != current->public_paths.end() ? pub->second : joined(path_components(p));
-        const char *name = string_member(entry, "name");
+        const char *name = json_string_member(entry, "name");
         if (strcmp(kind, "struct") == 0 || strcmp(kind, "enum") == 0) {
             read_struct_or_enum(entry, raw, path, kind[0] == 'e');
         } else if (strcmp(kind, "constant") == 0) {
-            const cJSON *c = member(member(entry, "inner"), "constant");
+            const cJSON *c = json_member(json_member(entry, "inner"), "constant");
             bind_rs_const k;
             k.name = name ? name : "";
             k.path = path;
-            k.type = read_type(member(c, "type"));
-            const char *expr = string_member(member(c, "const"), "expr");
+            k.type = read_type(json_member(c, "type"));
+            const char *expr = json_string_member(json_member(c, "const"), "expr");
             k.expr = expr ? expr : "";
             crate->constants.push_back(std::move(k));
         } else if (strcmp(kind, "function") == 0) {
@@ -467,7 +457,7 @@ int bind_rs_read_crate(const std::string &text, bind_rs_crate *crate, int id_off
         diag_error_noloc("rustdoc JSON could not be read");
         return 2;
     }
-    const cJSON *fv = member(root, "format_version");
+    const cJSON *fv = json_member(root, "format_version");
     crate->format_version = cJSON_IsNumber(fv) ? fv->valueint : 0;
     if (crate->format_version != BIND_RS_FORMAT) {
         cJSON_Delete(root);
@@ -478,19 +468,19 @@ int bind_rs_read_crate(const std::string &text, bind_rs_crate *crate, int id_off
     }
     static rs_reader reader;
     reader = rs_reader();
-    reader.index = member(root, "index");
-    reader.paths = member(root, "paths");
+    reader.index = json_member(root, "index");
+    reader.paths = json_member(root, "paths");
     reader.crate = crate;
     reader.id_offset = id_offset;
     fill_maps(&reader);
     current = &reader;
 
     long long root_id = id_member(root, "root");
-    const char *name = string_member(index_entry(root_id), "name");
+    const char *name = json_string_member(index_entry(root_id), "name");
     std::string file_crate = name ? name : "?";
     if (crate->crate_name.empty()) {
         crate->crate_name = file_crate;
-        const char *v = string_member(root, "crate_version");
+        const char *v = json_string_member(root, "crate_version");
         crate->crate_version = v ? v : "";
     }
     walk_public_paths(root_id, file_crate);

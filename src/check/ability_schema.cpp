@@ -188,7 +188,8 @@ static int case_list_check(project_context *ctx, int index, const syntax_attr *a
     return 0;
 }
 
-// Step 1: the first ability type named by the kind, and no second one.
+// The ability type the kind names: the first provider's that declares it;
+// a second provider declaring it too is an error, as is none at all.
 static int type_lookup(const ability_decl &a, provider *const *providers, int provider_count, int *provider_index,
                        int *type_index) {
     *provider_index = -1;
@@ -215,7 +216,9 @@ static int type_lookup(const ability_decl &a, provider *const *providers, int pr
     return 1;
 }
 
-// Step 4 for an AbilityList attribute at position `position` of the type.
+// An AbilityList attribute at position `position` of the type: an ability
+// list owned by this ability; a handler list's members take its scope
+// (position + 1), and the list holds no more than the type's max.
 static int ability_list_attr_check(project_context *ctx, int index, const attribute_decl &decl, size_t position,
                                    const syntax_attr *attr, const std::vector<std::string> &names) {
     std::string label = "attribute \"" + decl.name + "\"";
@@ -235,7 +238,7 @@ static int ability_list_attr_check(project_context *ctx, int index, const attrib
     return 0;
 }
 
-// Step 7: `params` as parameters first, then every other ParamList as locals.
+// `params` read as parameters first, then every other ParamList as locals.
 static int params_and_locals_read(project_context *ctx, ability_decl *a, const ability_type &type) {
     for (int parameters = 1; parameters >= 0; parameters--) {
         for (const attribute_decl &decl : type.attrs) {
@@ -247,7 +250,8 @@ static int params_and_locals_read(project_context *ctx, ability_decl *a, const a
     return 0;
 }
 
-// Step 8: generated names of defines, functions and macros.
+// The generated names of defines, functions and macros; a function may not
+// share a value's name nor carry depends_on.
 static int generated_name_check(project_context *ctx, ability_decl *a) {
     if (a->kind == "define") {
         // The name its value got with the other C names, so that the

@@ -5,25 +5,13 @@
 
 #include "base/diag.h"
 #include "check/check_run.h"
+#include "check/expr_walks.h"
 #include "check/item_links.h"
 #include "check/names.h"
 #include "lang/syntax_util.h"
 #include "project/context.h"
 
 namespace {
-
-struct atomic_record {
-    const project_context *ctx;
-    const value_decl *found;  // the last Atomic value met
-};
-
-void ref_atomic_cb(const char *name, void *record) {
-    atomic_record *r = (atomic_record *)record;
-    const value_decl *v = decl_lookup(r->ctx, name);
-    // A data value that reads an Atomic value is the way to read it, not
-    // the value itself.
-    if (v && v->is_atomic && !v->data_block_ref) r->found = v;
-}
 
 // The operation word: a bare word, or the text of a plain quoted value.
 std::string op_word(const expr_node *op) {
@@ -144,7 +132,7 @@ int atomic_check(const project_context *ctx, provider *const *providers, int pro
         if (plain_ref && ((atomic_ability && strcmp(attr.name, "target") == 0) ||
                           (value_block && strcmp(attr.name, "of") == 0)))
             continue;
-        atomic_record record{ctx, nullptr};
+        atomic_record record{ctx};
         expr_for_each_dotted_ref(attr.value, ref_atomic_cb, &record);
         if (record.found) {
             diag_error(attr.file, attr.loc, nullptr, "use an atomic operation to write %s or a data value to read it",

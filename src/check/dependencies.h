@@ -5,7 +5,7 @@
 
 struct check_run;
 
-// Phase 16. An ability that uses a module's outputs (itself, through an
+// An ability that uses a module's outputs (itself, through an
 // ability nested in it, or through functions it calls, directly or not)
 // gets that module's node among its deps, and a module declaration the
 // modules its inputs read. 0, or 1 after reporting.

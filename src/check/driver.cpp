@@ -47,14 +47,15 @@ project_target project_target_of(const project_context *ctx) {
     return project_target{root->lang, root->standard};
 }
 
-// Phase 2: provider enums and constants.
+// Provider enums and constants: the root takes them in, a module instance
+// checks that none of its constants shadows one.
 static int phase_provider_declarations(check_run *run) {
     if (check_is_root(run)) return provider_decls_import(run);
     return provider_constants_shadow_check(run);
 }
 
-// Phase 3, steps 5-9: command-line parameters, Block values, .qbvars
-// assignments, struct field defaults, initial values and Pointer values.
+// Command-line parameters, Block values, .qbvars assignments, struct field
+// defaults, initial values and Pointer values.
 static int declare_parameters_to_initial_values(check_run *run) {
     if (int rc = parameters_check(run)) return rc;
     if (int rc = block_values_check(run)) return rc;
@@ -63,15 +64,16 @@ static int declare_parameters_to_initial_values(check_run *run) {
     return initial_values_check(run);
 }
 
-// Phase 3, steps 11-13: produced handles, data kinds, data blocks in read
-// order with their data values.
+// Produced handles, data kinds, data blocks in read order with their data
+// values.
 static int declare_handles_and_data_blocks(check_run *run) {
     if (int rc = abilities_produced_handles(run)) return rc;
     if (int rc = data_blocks_link_kinds(run)) return rc;
     return data_blocks_check(run);
 }
 
-// Phase 3: declarations, in this order.
+// Declarations, in this order: each step reads names the ones before it
+// settled.
 static int phase_declarations(check_run *run) {
     if (int rc = values_resolve_pending_types(run)) return rc;
     if (int rc = values_check_duplicates(run)) return rc;
@@ -82,25 +84,26 @@ static int phase_declarations(check_run *run) {
     return declare_handles_and_data_blocks(run);
 }
 
-// Phase 4: the ability names list.
+// The ability names list ("ability.KIND.NAME" per ability), which later
+// messages and lookups take their texts from.
 static int phase_ability_names(check_run *run) {
     run->ability_names.reserve(run->ctx->abilities.size());
     for (const ability_decl &a : run->ctx->abilities) run->ability_names.push_back("ability." + a.kind + "." + a.name);
     return 0;
 }
 
-// Phase 5: interface method records, class methods (each through the
-// ability schema check), implemented interfaces.
+// Interface method records, class methods (each through the ability schema
+// check), implemented interfaces.
 static int phase_interfaces_and_classes(check_run *run) { return interfaces_and_classes_check(run); }
 
-// Phase 6: module declarations, their instances and inputs.
+// Module declarations, their instances and inputs.
 static int phase_modules(check_run *run) { return modules_check_all(run); }
 
-// Phase 7: module outputs (with their #base outputs).
+// Module outputs (with their #base outputs).
 static int phase_outputs(check_run *run) { return outputs_check(run); }
 
-// Phase 8: every ability that is not a class method (those were checked in
-// phase 5) against its ability type: provider links, known and required
+// Every ability that is not a class method (those were checked with their
+// class) against its ability type: provider links, known and required
 // attributes, ability lists, case lists, returns, params and locals.
 static int phase_ability_schemas(check_run *run) {
     for (size_t i = 0; i < run->ctx->abilities.size(); i++) {
@@ -111,16 +114,16 @@ static int phase_ability_schemas(check_run *run) {
     return 0;
 }
 
-// Phase 9, root only: generated C name collisions.
+// Root only: generated C name collisions.
 static int phase_generated_names(check_run *run) { return generated_names_check(run); }
 
-// Phase 10: component bindings and value abilities inside functions.
+// Component bindings and value abilities inside functions.
 static int phase_components_and_function_values(check_run *run) { return components_and_function_values_check(run); }
 
-// Phase 11: the per-ability rules. Each step below takes one ability (by
-// index: the checker appends to value lists, never to the ability list) and
-// returns 0, 1 or 2; phase_ability_rules runs them in this order for each
-// ability in ability order.
+// The per-ability rules. Each rule below takes one ability (by index: the
+// checker appends to value lists, never to the ability list) and returns 0,
+// 1 or 2; phase_ability_rules runs them in this order for each ability in
+// ability order.
 
 // Block-text flags of built-in print and set.
 static int rule_block_text_flags(check_run *run, int i) { return block_text_flags_set(run, i); }
@@ -195,54 +198,55 @@ static int phase_ability_rules(check_run *run) {
     return 0;
 }
 
-// Phase 12, root only: class methods that reach file-scope state.
+// Root only: class methods that reach file-scope state.
 static int phase_method_purity(check_run *run) { return method_purity_check(run); }
 
-// Phase 13: data read scope of every attribute of every ability.
+// Data read scope of every attribute of every ability.
 static int phase_data_read_scope(check_run *run) { return abilities_check_data_read_scope(run); }
 
-// Phase 14: store columns and name lists.
+// Store columns and name lists.
 static int phase_store_columns(check_run *run) { return store_columns_check(run); }
 
-// Phase 15: layouts of every ability, then of every data block.
+// Layouts of every ability, then of every data block.
 static int phase_layouts(check_run *run) { return layouts_check_all(run); }
 
-// Phase 16: module depends_on, nesting, same-list dependencies, inside
-// lists, module dependencies and list order.
+// Module depends_on, nesting, same-list dependencies, inside lists, module
+// dependencies and list order.
 static int phase_dependencies(check_run *run) { return dependencies_check(run); }
 
-// Phase 17: guards and locked bodies.
+// Guards and locked bodies.
 static int phase_guards(check_run *run) { return guards_check(run); }
 
-// Phase 18: one pass over the abilities, the atomic rules then the threads
-// rules for each.
+// One pass over the abilities, the atomic rules then the threads rules for
+// each.
 static int phase_atomics_and_threads(check_run *run) { return atomics_and_threads_check(run); }
 
-// Phase 19: local pointers set before use.
+// Local pointers set before use.
 static int phase_local_pointers(check_run *run) { return local_pointers_check(run); }
 
 typedef int (*check_phase)(check_run *);
 
-// Phase 1 (assigning checked_providers) happens on entry.
+// In this order, on a context whose checked_providers are set on entry: a
+// phase may rely on what every phase before it settled.
 static const check_phase phases[] = {
-    phase_provider_declarations,          // 2
-    phase_declarations,                   // 3
-    phase_ability_names,                  // 4
-    phase_interfaces_and_classes,         // 5
-    phase_modules,                        // 6
-    phase_outputs,                        // 7
-    phase_ability_schemas,                // 8
-    phase_generated_names,                // 9
-    phase_components_and_function_values, // 10
-    phase_ability_rules,                  // 11
-    phase_method_purity,                  // 12
-    phase_data_read_scope,                // 13
-    phase_store_columns,                  // 14
-    phase_layouts,                        // 15
-    phase_dependencies,                   // 16
-    phase_guards,                         // 17
-    phase_atomics_and_threads,            // 18
-    phase_local_pointers,                 // 19
+    phase_provider_declarations,
+    phase_declarations,
+    phase_ability_names,
+    phase_interfaces_and_classes,
+    phase_modules,
+    phase_outputs,
+    phase_ability_schemas,
+    phase_generated_names,
+    phase_components_and_function_values,
+    phase_ability_rules,
+    phase_method_purity,
+    phase_data_read_scope,
+    phase_store_columns,
+    phase_layouts,
+    phase_dependencies,
+    phase_guards,
+    phase_atomics_and_threads,
+    phase_local_pointers,
 };
 
 int project_context_check(project_context *ctx, provider *const *providers, int provider_count) {

@@ -180,7 +180,9 @@ void ref_first_input_cb(const char *name, void *record) {
 void ref_atomic_cb(const char *name, void *record) {
     atomic_record *r = static_cast<atomic_record *>(record);
     value_decl *v = decl_lookup(r->ctx, name);
-    if (v && v->is_atomic) r->found = v;
+    // A data value that reads an Atomic value is the way to read it, not
+    // the value itself.
+    if (v && v->is_atomic && !v->data_block_ref) r->found = v;
 }
 
 namespace {
@@ -290,10 +292,16 @@ void ref_data_depth_cb(const char *name, void *record) {
 
 void ref_other_owner_cb(const char *name, void *record) {
     other_owner_record *r = static_cast<other_owner_record *>(record);
-    value_decl *v = decl_lookup(r->ctx, name);
-    if (v && v->data_block_ref && v->source_expr && v->source_expr->kind == EXPR_REF)
-        v = decl_lookup(v->data_context ? v->data_context : r->ctx, v->source_expr->ref_name);
-    if (v && v->guard_ref && v->guard_ref != r->allowed_guard) r->found = v;
+    const project_context *in = r->ctx;
+    value_decl *v = decl_lookup(in, name);
+    if (v && v->data_block_ref && v->source_expr && v->source_expr->kind == EXPR_REF) {
+        in = v->data_context ? v->data_context : in;
+        v = decl_lookup(in, v->source_expr->ref_name);
+    }
+    if (v && v->guard_ref && v->guard_ref != r->allowed_guard) {
+        r->found = v;
+        r->found_in = in;
+    }
 }
 
 void ref_module_used_cb(const char *name, void *record) {

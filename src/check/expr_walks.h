@@ -85,7 +85,7 @@ void ref_first_input_cb(const char *name, void *first_input_record);
 
 struct atomic_record {
     const project_context *ctx;
-    value_decl *found = nullptr;
+    value_decl *found = nullptr;  // the last Atomic value met, data values not counted
 };
 void ref_atomic_cb(const char *name, void *atomic_record);
 
@@ -111,7 +111,8 @@ void ref_data_depth_cb(const char *name, void *data_depth_record);
 struct other_owner_record {
     const project_context *ctx;
     int allowed_guard = 0;  // guard_ref that may hold the value, 0 for none
-    value_decl *found = nullptr;
+    value_decl *found = nullptr;                 // the last value another guard holds
+    const project_context *found_in = nullptr;  // where found lives (a data value's source may be elsewhere)
 };
 void ref_other_owner_cb(const char *name, void *other_owner_record);
 

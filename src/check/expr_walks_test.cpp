@@ -177,6 +177,7 @@ TEST_F(ExprWalksTest, ValueQuestions) {
     other_owner_record owner{&ctx, 0};
     expr_for_each_dotted_ref(e[0], ref_other_owner_cb, &owner);
     EXPECT_EQ(owner.found, value_named("g"));
+    EXPECT_EQ(owner.found_in, &ctx);
     other_owner_record same_guard{&ctx, 3};
     expr_for_each_dotted_ref(e[0], ref_other_owner_cb, &same_guard);
     EXPECT_EQ(same_guard.found, nullptr);

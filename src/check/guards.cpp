@@ -6,6 +6,7 @@
 #include "base/diag.h"
 #include "check/atomics.h"
 #include "check/check_run.h"
+#include "check/expr_walks.h"
 #include "check/item_links.h"
 #include "check/names.h"
 #include "lang/syntax_util.h"
@@ -13,30 +14,9 @@
 
 namespace {
 
-struct other_owner_record {
-    const project_context *ctx;
-    int allowed;                      // the guard_ref a use may have, 0 for none
-    const project_context *found_in;  // where the value found lives
-    const value_decl *found;          // the last value another guard holds
-};
-
-void ref_other_owner_cb(const char *name, void *data) {
-    other_owner_record *r = (other_owner_record *)data;
-    const project_context *in = r->ctx;
-    const value_decl *v = decl_lookup(in, name);
-    if (v && v->data_block_ref && v->source_expr && v->source_expr->kind == EXPR_REF) {
-        in = v->data_context ? v->data_context : in;
-        v = decl_lookup(in, v->source_expr->ref_name);
-    }
-    if (v && v->guard_ref && v->guard_ref != r->allowed) {
-        r->found = v;
-        r->found_in = in;
-    }
-}
-
 int uses_check(const project_context *ctx, const expr_node *e, int owner) {
     if (!e) return 0;
-    other_owner_record record{ctx, owner, nullptr, nullptr};
+    other_owner_record record{ctx, owner};
     expr_for_each_dotted_ref(e, ref_other_owner_cb, &record);
     if (!record.found) return 0;
     const ability_decl &guard = record.found_in->abilities[(size_t)(record.found->guard_ref - 1)];

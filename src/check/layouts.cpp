@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include "base/diag.h"
+#include "base/files.h"
 #include "check/check_run.h"
 #include "check/item_links.h"
 #include "check/names.h"
-#include "install/user_folders.h"
 #include "lang/syntax_util.h"
 #include "project/context.h"
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "base/diag.h"
+#include "base/json_get.h"
 
 static int json_saved_stdout = -1;
 static std::string graph_view_name;
@@ -57,11 +58,8 @@ void json_remember_graph_view(const char *view, const char *environment) {
     graph_environment_set = environment != nullptr;
 }
 
-// Keys are compared without regard to case.
-static bool has_key(const char *key) { return cJSON_GetObjectItem(json_document, key) != nullptr; }
-
 static void add_array_if_absent(const char *key) {
-    if (!has_key(key)) cJSON_AddArrayToObject(json_document, key);
+    if (!json_member_nocase(json_document, key)) cJSON_AddArrayToObject(json_document, key);
 }
 
 static void add_default_keys() {
@@ -69,7 +67,7 @@ static void add_default_keys() {
     if (!cJSON_IsString(command)) return;
     const char *cmd = command->valuestring;
     if (strcmp(cmd, "plan") == 0) {
-        if (!has_key("summary")) {
+        if (!json_member_nocase(json_document, "summary")) {
             cJSON *summary = cJSON_AddObjectToObject(json_document, "summary");
             cJSON_AddNumberToObject(summary, "add", 0);
             cJSON_AddNumberToObject(summary, "change", 0);
@@ -77,8 +75,8 @@ static void add_default_keys() {
         }
         add_array_if_absent("changes");
     } else if (strcmp(cmd, "state") == 0 || strcmp(cmd, "show") == 0) {
-        if (!has_key("summary")) {
-            if (!has_key("environment"))
+        if (!json_member_nocase(json_document, "summary")) {
+            if (!json_member_nocase(json_document, "environment"))
                 cJSON_AddStringToObject(json_document, "environment",
                                         selected_environment.empty() ? "default" : selected_environment.c_str());
             add_array_if_absent("resources");
@@ -89,11 +87,11 @@ static void add_default_keys() {
     } else if (strcmp(cmd, "graph") == 0) {
         add_array_if_absent("nodes");
         add_array_if_absent("edges");
-        if (graph_view_set && !has_key("view")) {
+        if (graph_view_set && !json_member_nocase(json_document, "view")) {
             add_array_if_absent("removed");
             cJSON_AddStringToObject(json_document, "view", graph_view_name.c_str());
-            if (!has_key("program")) cJSON_AddNullToObject(json_document, "program");
-            if (!has_key("environment")) {
+            if (!json_member_nocase(json_document, "program")) cJSON_AddNullToObject(json_document, "program");
+            if (!json_member_nocase(json_document, "environment")) {
                 if (graph_environment_set)
                     cJSON_AddStringToObject(json_document, "environment", graph_view_environment.c_str());
                 else
@@ -105,7 +103,7 @@ static void add_default_keys() {
         add_array_if_absent("common_attributes");
     } else if (strcmp(cmd, "test") == 0) {
         add_array_if_absent("cases");
-        if (!has_key("summary")) {
+        if (!json_member_nocase(json_document, "summary")) {
             cJSON *summary = cJSON_AddObjectToObject(json_document, "summary");
             cJSON_AddNumberToObject(summary, "passed", 0);
             cJSON_AddNumberToObject(summary, "failed", 0);

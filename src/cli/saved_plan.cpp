@@ -9,6 +9,7 @@
 #include "base/diag.h"
 #include "base/digest.h"
 #include "base/files.h"
+#include "base/json_get.h"
 #include "base/json_ptr.h"
 #include "cli/env.h"
 #include "cli/plan_output.h"
@@ -34,13 +35,6 @@ void plan_seal_make(const plan &p, const std::string &text, plan_seal *out) {
     plan_json(out->form.get(), p);
     out->fingerprint = plan_fingerprint(text, out->source.c_str(), out->state.c_str(),
                                         out->adapter ? out->adapter->c_str() : nullptr, out->form.get());
-}
-
-const char *string_value(const cJSON *item) { return cJSON_IsString(item) ? item->valuestring : nullptr; }
-
-// Members are looked up without regard to case, the first match winning.
-const cJSON *member(const cJSON *object, const char *name) {
-    return cJSON_IsObject(object) ? cJSON_GetObjectItem(object, name) : nullptr;
 }
 
 // A "\u0000" whose backslash ends an odd run of backslashes is a real
@@ -152,13 +146,13 @@ int saved_plan_read(const char *path, cJSON **tree, const char **fingerprint, co
     json_ptr root(cJSON_ParseWithLengthOpts(content->data(), content->size(), &end, 0));
     bool bad = raw_content_bad(*content, root ? end : nullptr);
 
-    const char *stored_fingerprint = string_value(member(root.get(), "fingerprint"));
-    const char *stored_text = string_value(member(root.get(), "text"));
+    const char *stored_fingerprint = json_string_member_nocase(root.get(), "fingerprint");
+    const char *stored_text = json_string_member_nocase(root.get(), "text");
     if (!stored_fingerprint || !stored_text) {
         diag_error(nullptr, 0, nullptr, "%s is not a saved plan; make one with quillbay plan -out=%s", path, path);
         return 1;
     }
-    const cJSON *version = member(root.get(), "version");
+    const cJSON *version = json_member_nocase(root.get(), "version");
     const char *too_old = "was saved by an earlier quillbay";
     const char *too_new = "was written by a newer quillbay";
     const char *reason = nullptr;
@@ -170,12 +164,12 @@ int saved_plan_read(const char *path, cJSON **tree, const char **fingerprint, co
         diag_error(nullptr, 0, nullptr, "%s %s; make it again with quillbay plan -out=%s", path, reason, path);
         return 1;
     }
-    const cJSON *binds = member(root.get(), "binds");
-    const cJSON *json = member(root.get(), "json");
-    const char *source = string_value(member(binds, "source"));
-    const char *state = string_value(member(binds, "state"));
-    const cJSON *adapter_item = member(binds, "adapter");
-    const char *adapter = string_value(adapter_item);
+    const cJSON *binds = json_member_nocase(root.get(), "binds");
+    const cJSON *json = json_member_nocase(root.get(), "json");
+    const char *source = json_string_member_nocase(binds, "source");
+    const char *state = json_string_member_nocase(binds, "state");
+    const cJSON *adapter_item = json_member_nocase(binds, "adapter");
+    const char *adapter = json_string_value(adapter_item);
 
     bool sound = !bad && cJSON_IsNumber(version) && version->valuedouble == 2 &&
                  !json_has_duplicate_keys_nocase(root.get()) && is_sha256_hex_or_empty(source, false) &&

@@ -308,7 +308,7 @@ static bool is_type_declaring(const std::string &kind) {
            kind == "component";
 }
 
-// The first text of a's set that v's set holds.
+// Whether reads holds a text of writes (with self_only, a "self." one).
 static bool sets_meet(const string_set &writes, const string_set &reads, bool self_only) {
     for (const std::string &t : writes.items)
         if ((!self_only || t.compare(0, 5, "self.") == 0) && reads.contains(t)) return true;

@@ -15,7 +15,6 @@
 #include "install/fetch.h"
 #include "install/saved_index.h"
 #include "install/trust_roots.h"
-#include "install/user_folders.h"
 
 namespace {
 

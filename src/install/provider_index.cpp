@@ -9,6 +9,7 @@
 #include <strings.h>
 
 #include "base/digest.h"
+#include "base/json_get.h"
 #include "base/mem.h"
 #include "install/https_url.h"
 #include "install/trust_roots.h"
@@ -129,9 +130,8 @@ int index_entry_find(const std::vector<index_entry> &sorted, const char *source,
 }
 
 const char *json_get_string_limited(const cJSON *object, const char *name, size_t limit) {
-    const cJSON *item = cJSON_GetObjectItemCaseSensitive(object, name);
-    if (!cJSON_IsString(item) || !item->valuestring || strlen(item->valuestring) > limit) return nullptr;
-    return item->valuestring;
+    const char *text = json_string_member(object, name);
+    return text && strlen(text) <= limit ? text : nullptr;
 }
 
 int json_has_exact_keys(const cJSON *item, const char *const *keys, int n) {

@@ -15,7 +15,6 @@
 #include "base/session.h"
 #include "install/ecdsa.h"
 #include "install/trust_roots.h"
-#include "install/user_folders.h"
 
 namespace {
 

@@ -144,33 +144,3 @@ int folder_check_all_owned(const char *path, const char *noun, bool refuse_share
     free(found);
     return 1;
 }
-
-char *read_fd_limited(int fd, size_t limit, size_t *len_out) {
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 || (uint64_t)st.st_size > limit)
-        return nullptr;
-    size_t size = (size_t)st.st_size;
-    char *buf = (char *)xmalloc(size + 1);
-    size_t got = 0;
-    while (got < size) {
-        ssize_t r = read(fd, buf + got, size - got);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
-        got += (size_t)r;
-    }
-    if (got != size) {
-        free(buf);
-        return nullptr;
-    }
-    buf[size] = '\0';
-    if (len_out) *len_out = size;
-    return buf;
-}
-
-char *read_regular_file_limited(const char *path, size_t limit, size_t *len_out) {
-    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    char *buf = read_fd_limited(fd, limit, len_out);
-    close(fd);
-    return buf;
-}

@@ -33,10 +33,3 @@ int folder_check_all_owned(const char *path, const char *noun, bool refuse_share
 // or null. With refuse_shared_writable, an entry other than a symbolic link
 // that its group or others may write counts as foreign too.
 char *folder_find_foreign_entry(int fd, const char *path, uid_t uid, int depth, bool refuse_shared_writable = false);
-
-// The content of a regular file of at most limit bytes, NUL-terminated and
-// newly allocated (xmalloc), or null. Never follows a symbolic link and never
-// blocks on a FIFO or device.
-char *read_regular_file_limited(const char *path, size_t limit, size_t *len_out);
-// The same through an open descriptor (not closed here).
-char *read_fd_limited(int fd, size_t limit, size_t *len_out);

@@ -184,26 +184,4 @@ TEST(FolderCheckAllOwned, SharedWritableEntriesOfTheProviderFolder) {
     EXPECT_EQ(folder_check_all_owned(top.c_str(), "provider folder", true), 1);
 }
 
-TEST(ReadRegularFileLimited, OnlyRegularFilesWithinTheLimit) {
-    temp_home home;
-    std::string file = home.path + "/f";
-    write_text(file, "hello");
-    size_t len = 0;
-    char *text = read_regular_file_limited(file.c_str(), 5, &len);
-    ASSERT_NE(text, nullptr);
-    EXPECT_EQ(std::string(text, len), "hello");
-    EXPECT_EQ(text[len], '\0');
-    free(text);
-    EXPECT_EQ(read_regular_file_limited(file.c_str(), 4, &len), nullptr);
-    std::string link = home.path + "/link";
-    ASSERT_EQ(symlink(file.c_str(), link.c_str()), 0);
-    EXPECT_EQ(read_regular_file_limited(link.c_str(), 100, &len), nullptr);
-    EXPECT_EQ(read_regular_file_limited(home.path.c_str(), 100, &len), nullptr);
-    // A FIFO is refused at once instead of waiting for a writer.
-    std::string fifo = home.path + "/fifo";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_EQ(read_regular_file_limited(fifo.c_str(), 100, &len), nullptr);
-    EXPECT_EQ(read_regular_file_limited((home.path + "/missing").c_str(), 100, &len), nullptr);
-}
-
 }  // namespace

@@ -169,6 +169,17 @@ TEST(BuiltinFolders, HoldOnlyTheirOwnFiles) {
     }
 }
 
+TEST(BuiltinFolders, ReadAndPromptShareOneLineReader) {
+    // Both support texts sit under one include guard, so a program using
+    // both kinds gets only the one written first: they must stay the same.
+    ASSERT_EQ(c_folder().result, 0) << c_folder().message;
+    const ability_type *read = provider_find_ability(&c_folder().p, "read");
+    const ability_type *prompt = provider_find_ability(&c_folder().p, "prompt");
+    ASSERT_TRUE(read && read->support && prompt && prompt->support);
+    EXPECT_EQ(read->support->rfind("#ifndef QB_SCAN_LINE\n", 0), 0u);
+    EXPECT_EQ(*read->support, *prompt->support);
+}
+
 // What the template language and the placeholders accept, for one template
 // of a built-in kind. Returns one line per fault; empty when the template is
 // sound.

@@ -1,20 +1,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/json_get.h"
 #include "provider/schema.h"
-
-// Lookups ignore letter case; a key of another JSON type counts as absent.
-static const char *get_string(const cJSON *obj, const char *key) {
-    const cJSON *item = cJSON_GetObjectItem(obj, key);
-    return cJSON_IsString(item) ? item->valuestring : nullptr;
-}
-
-static const cJSON *get_array(const cJSON *obj, const char *key) {
-    const cJSON *item = cJSON_GetObjectItem(obj, key);
-    return cJSON_IsArray(item) ? item : nullptr;
-}
-
-static bool get_true(const cJSON *obj, const char *key) { return cJSON_IsTrue(cJSON_GetObjectItem(obj, key)); }
 
 static const char *or_empty(const char *s) { return s ? s : ""; }
 
@@ -26,27 +14,27 @@ static void end_line(strbuf *out, uint64_t line_start) {
 }
 
 void schema_write_attribute_table(const cJSON *kind_object, strbuf *out) {
-    const cJSON *attrs = get_array(kind_object, "attributes");
+    const cJSON *attrs = json_array_member_nocase(kind_object, "attributes");
     if (!attrs || cJSON_GetArraySize(attrs) == 0) return;
     int name_width = 0, type_width = 0;
     const cJSON *a;
     cJSON_ArrayForEach(a, attrs) {
-        int n = (int)strlen(or_empty(get_string(a, "name")));
+        int n = (int)strlen(or_empty(json_string_member_nocase(a, "name")));
         if (n > name_width) name_width = n;
-        int t = (int)strlen(or_empty(get_string(a, "type")));
-        if (const char *of = get_string(a, "of")) t += 4 + (int)strlen(of);
+        int t = (int)strlen(or_empty(json_string_member_nocase(a, "type")));
+        if (const char *of = json_string_member_nocase(a, "of")) t += 4 + (int)strlen(of);
         if (t > type_width) type_width = t;
     }
     cJSON_ArrayForEach(a, attrs) {
         uint64_t start = out->len;
-        const char *type = or_empty(get_string(a, "type"));
-        const char *of = get_string(a, "of");
+        const char *type = or_empty(json_string_member_nocase(a, "type"));
+        const char *of = json_string_member_nocase(a, "of");
         std::string type_text = of ? std::string(type) + " of " + of : std::string(type);
-        strbuf_appendf(out, "    %-*s  %-*s", name_width, or_empty(get_string(a, "name")), type_width + 1,
+        strbuf_appendf(out, "    %-*s  %-*s", name_width, or_empty(json_string_member_nocase(a, "name")), type_width + 1,
                        type_text.c_str());
-        if (get_true(a, "required")) strbuf_append_str(out, " required");
-        if (const char *in = get_string(a, "required_in")) strbuf_appendf(out, " required in %s", in);
-        if (get_true(a, "handler")) strbuf_append_str(out, " handler");
+        if (json_true_member_nocase(a, "required")) strbuf_append_str(out, " required");
+        if (const char *in = json_string_member_nocase(a, "required_in")) strbuf_appendf(out, " required in %s", in);
+        if (json_true_member_nocase(a, "handler")) strbuf_append_str(out, " handler");
         const cJSON *constraints = cJSON_GetObjectItem(a, "constraints");
         if (cJSON_IsObject(constraints)) {
             const cJSON *c;
@@ -61,13 +49,13 @@ void schema_write_attribute_table(const cJSON *kind_object, strbuf *out) {
 }
 
 void schema_write_text(const cJSON *p, strbuf *out) {
-    strbuf_appendf(out, "provider %s %s (%s)\n", or_empty(get_string(p, "source")), or_empty(get_string(p, "version")),
-                   or_empty(get_string(p, "language")));
+    strbuf_appendf(out, "provider %s %s (%s)\n", or_empty(json_string_member_nocase(p, "source")), or_empty(json_string_member_nocase(p, "version")),
+                   or_empty(json_string_member_nocase(p, "language")));
     const cJSON *item;
-    if (const cJSON *abilities = get_array(p, "abilities")) {
+    if (const cJSON *abilities = json_array_member_nocase(p, "abilities")) {
         cJSON_ArrayForEach(item, abilities) {
-            strbuf_appendf(out, "\nability %s", or_empty(get_string(item, "kind")));
-            const cJSON *inside = get_array(item, "inside");
+            strbuf_appendf(out, "\nability %s", or_empty(json_string_member_nocase(item, "kind")));
+            const cJSON *inside = json_array_member_nocase(item, "inside");
             if (inside && cJSON_GetArraySize(inside) > 0) {
                 strbuf_append_str(out, " (inside:");
                 const cJSON *name;
@@ -76,36 +64,36 @@ void schema_write_text(const cJSON *p, strbuf *out) {
                 }
                 strbuf_append_str(out, ")");
             }
-            if (const char *produces = get_string(item, "produces")) strbuf_appendf(out, " (produces: %s)", produces);
+            if (const char *produces = json_string_member_nocase(item, "produces")) strbuf_appendf(out, " (produces: %s)", produces);
             strbuf_append_str(out, "\n");
             schema_write_attribute_table(item, out);
         }
     }
-    if (const cJSON *data = get_array(p, "data")) {
+    if (const cJSON *data = json_array_member_nocase(p, "data")) {
         cJSON_ArrayForEach(item, data) {
-            strbuf_appendf(out, "\ndata %s\n", or_empty(get_string(item, "kind")));
+            strbuf_appendf(out, "\ndata %s\n", or_empty(json_string_member_nocase(item, "kind")));
             schema_write_attribute_table(item, out);
-            const cJSON *returns = get_array(item, "returns");
+            const cJSON *returns = json_array_member_nocase(item, "returns");
             if (!returns) continue;
             const cJSON *r;
             cJSON_ArrayForEach(r, returns) {
-                strbuf_appendf(out, "    returns %s  ", or_empty(get_string(r, "name")));
-                if (const char *same_as = get_string(r, "same_as"))
+                strbuf_appendf(out, "    returns %s  ", or_empty(json_string_member_nocase(r, "name")));
+                if (const char *same_as = json_string_member_nocase(r, "same_as"))
                     strbuf_appendf(out, "same_as=\"%s\"", same_as);
-                else if (const char *of = get_string(r, "of"))
-                    strbuf_appendf(out, "%s of %s", or_empty(get_string(r, "type")), of);
+                else if (const char *of = json_string_member_nocase(r, "of"))
+                    strbuf_appendf(out, "%s of %s", or_empty(json_string_member_nocase(r, "type")), of);
                 else
-                    strbuf_append_str(out, or_empty(get_string(r, "type")));
+                    strbuf_append_str(out, or_empty(json_string_member_nocase(r, "type")));
                 const cJSON *keeps = cJSON_GetObjectItem(r, "keeps");
                 if (cJSON_IsNumber(keeps) && keeps->valueint != 0) strbuf_appendf(out, " keeps=%d", keeps->valueint);
                 strbuf_append_str(out, "\n");
             }
         }
     }
-    if (const cJSON *enums = get_array(p, "enums")) {
+    if (const cJSON *enums = json_array_member_nocase(p, "enums")) {
         cJSON_ArrayForEach(item, enums) {
-            strbuf_appendf(out, "\nenum %s =", or_empty(get_string(item, "name")));
-            if (const cJSON *values = get_array(item, "values")) {
+            strbuf_appendf(out, "\nenum %s =", or_empty(json_string_member_nocase(item, "name")));
+            if (const cJSON *values = json_array_member_nocase(item, "values")) {
                 const cJSON *v;
                 cJSON_ArrayForEach(v, values) {
                     if (cJSON_IsString(v)) strbuf_appendf(out, " %s", v->valuestring);
@@ -114,18 +102,18 @@ void schema_write_text(const cJSON *p, strbuf *out) {
             strbuf_append_str(out, "\n");
         }
     }
-    if (const cJSON *constants = get_array(p, "constants")) {
+    if (const cJSON *constants = json_array_member_nocase(p, "constants")) {
         cJSON_ArrayForEach(item, constants) {
-            const char *type = or_empty(get_string(item, "type"));
+            const char *type = or_empty(json_string_member_nocase(item, "type"));
             const char *quote = strcmp(type, "String") == 0 ? "\"" : "";
-            strbuf_appendf(out, "\nconstant %s %s = %s%s%s\n", or_empty(get_string(item, "name")), type, quote,
-                           or_empty(get_string(item, "value")), quote);
+            strbuf_appendf(out, "\nconstant %s %s = %s%s%s\n", or_empty(json_string_member_nocase(item, "name")), type, quote,
+                           or_empty(json_string_member_nocase(item, "value")), quote);
         }
     }
-    if (const cJSON *handles = get_array(p, "handles")) {
+    if (const cJSON *handles = json_array_member_nocase(p, "handles")) {
         cJSON_ArrayForEach(item, handles) {
-            strbuf_appendf(out, "\nhandle %s%s\n", or_empty(get_string(item, "name")),
-                           get_true(item, "borrowed") ? " (borrowed)" : "");
+            strbuf_appendf(out, "\nhandle %s%s\n", or_empty(json_string_member_nocase(item, "name")),
+                           json_true_member_nocase(item, "borrowed") ? " (borrowed)" : "");
         }
     }
 }
@@ -135,7 +123,7 @@ void schema_write_common_text(strbuf *out) {
     cJSON *common = schema_common_attributes_json();
     const cJSON *item;
     cJSON_ArrayForEach(item, common) {
-        strbuf_appendf(out, "    %-10s  %s\n", or_empty(get_string(item, "name")), or_empty(get_string(item, "type")));
+        strbuf_appendf(out, "    %-10s  %s\n", or_empty(json_string_member_nocase(item, "name")), or_empty(json_string_member_nocase(item, "type")));
     }
     cJSON_Delete(common);
 }
