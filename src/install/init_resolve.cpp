@@ -51,7 +51,7 @@ struct resolve_state {
     const char *source;
 };
 
-// Step 7: the user's development copy. 0 with *chosen and *folder set; 1
+// The user's development copy. 0 with *chosen and *folder set; 1
 // after reporting that nothing was found.
 int resolve_development(const resolve_state &st, const std::string &version, std::string *chosen,
                         std::string *folder) {
@@ -92,7 +92,7 @@ int resolve_development(const resolve_state &st, const std::string &version, std
     return 1;
 }
 
-// Step 8: the highest approved version whose needs this program meets, or
+// The highest approved version whose needs this program meets, or
 // "@latest" when there is none.
 std::string latest_approved(const char *source, const trust_root *root) {
     std::string best;
@@ -114,7 +114,7 @@ std::string latest_approved(const char *source, const trust_root *root) {
     return best.empty() ? std::string("@latest") : best;
 }
 
-// Step 11: newer index releases passed over because of their needs.
+// Newer index releases passed over because of their needs.
 std::vector<const index_entry *> skipped_releases(const char *source, const std::string &chosen) {
     std::vector<const index_entry *> out;
     const trust_root *root = answering_root_find(source);
