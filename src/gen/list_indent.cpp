@@ -128,7 +128,16 @@ void gen_indent_add(strbuf *out, size_t start, size_t end, const char *indent) {
 }
 
 void gen_indent_put(strbuf *out, size_t start, const char *indent) {
-    if (!*indent || start >= out->len) return;
+    gen_context_record &g = gen_context;
+    if (g.indent_buf == out) {
+        size_t first = first_from(g.indent_regions, start);
+        // A caller that drops the text never sees its indentation.
+        if (g.layout_skipped)
+            g.indent_regions.resize(first);
+        else
+            apply(out, start, &g.indent_regions, first);
+    }
+    if (g.layout_skipped || !*indent || start >= out->len) return;
     std::vector<gen_indent_region> one(1);
     one[0] = {start, out->len, indent};
     apply(out, start, &one, 0);

@@ -29,9 +29,10 @@ void gen_indent_end(strbuf *out, size_t from, gen_indent_saved *saved);
 // Lines of out after a newline in [start, end) that a character other than
 // a newline follows get indent when the scope ends.
 void gen_indent_add(strbuf *out, size_t start, size_t end, const char *indent);
-// Puts indent now into the lines of out after a newline in [start, end of
-// out) that a character other than a newline follows; no region of a list
-// may be open around start.
+// Puts in now the indentation of the regions from start on, then indent
+// into the lines of out after a newline in [start, end of out) that a
+// character other than a newline follows; no region of a list may be open
+// around start.
 void gen_indent_put(strbuf *out, size_t start, const char *indent);
 // Shortens out to len, forgetting regions past it.
 void gen_indent_cut(strbuf *out, size_t len);

@@ -74,7 +74,6 @@ static int main_statement(strbuf *out, project_context *ctx, provider *const *pr
     // No list encloses a statement of main, so its indentation goes in now,
     // after that of its own lists: the text is at the end of out, and no
     // region per statement waits for the end of main.
-    gen_indent_flush(out, start);
     gen_indent_put(out, start, "    ");
     if (out->data[out->len - 1] != '\n') strbuf_append_char(out, '\n');
     strbuf_append_char(out, '\n');
