@@ -88,6 +88,24 @@ size_t first_from(const std::vector<gen_indent_region> &regions, size_t from) {
     return i;
 }
 
+// Puts in the indentation of the regions from from on, or forgets them
+// when the caller drops the text: whatever the generator asks of the text,
+// it asked before the indentation would go in.
+void settle(strbuf *out, size_t from) {
+    gen_context_record &g = gen_context;
+    size_t first = first_from(g.indent_regions, from);
+    if (g.layout_skipped)
+        g.indent_regions.resize(first);
+    else
+        apply(out, from, &g.indent_regions, first);
+}
+
+void apply_one(strbuf *out, size_t start, size_t end, const char *indent) {
+    std::vector<gen_indent_region> one(1);
+    one[0] = {start, end, indent};
+    apply(out, start, &one, 0);
+}
+
 }  // namespace
 
 void gen_indent_begin(strbuf *out, gen_indent_saved *saved) {
@@ -103,13 +121,7 @@ void gen_indent_begin(strbuf *out, gen_indent_saved *saved) {
 void gen_indent_end(strbuf *out, size_t from, gen_indent_saved *saved) {
     if (!saved->owner) return;
     gen_context_record &g = gen_context;
-    size_t first = first_from(g.indent_regions, from);
-    // Whatever the generator asks of this text, it asked before the
-    // indentation would go in; a caller that drops the text never sees it.
-    if (g.layout_skipped)
-        g.indent_regions.resize(first);
-    else
-        apply(out, from, &g.indent_regions, first);
+    settle(out, from);
     g.indent_buf = saved->buf;
     g.indent_regions = std::move(saved->regions);
 }
@@ -119,28 +131,16 @@ void gen_indent_add(strbuf *out, size_t start, size_t end, const char *indent) {
     if (!*indent || start >= end) return;
     if (g.indent_buf != out) {
         // No list scope on this buffer: put it in at once.
-        std::vector<gen_indent_region> one(1);
-        one[0] = {start, end, indent};
-        apply(out, start, &one, 0);
+        apply_one(out, start, end, indent);
         return;
     }
     g.indent_regions.push_back({start, end, indent});
 }
 
 void gen_indent_put(strbuf *out, size_t start, const char *indent) {
-    gen_context_record &g = gen_context;
-    if (g.indent_buf == out) {
-        size_t first = first_from(g.indent_regions, start);
-        // A caller that drops the text never sees its indentation.
-        if (g.layout_skipped)
-            g.indent_regions.resize(first);
-        else
-            apply(out, start, &g.indent_regions, first);
-    }
-    if (g.layout_skipped || !*indent || start >= out->len) return;
-    std::vector<gen_indent_region> one(1);
-    one[0] = {start, out->len, indent};
-    apply(out, start, &one, 0);
+    if (gen_context.indent_buf == out) settle(out, start);
+    if (gen_context.layout_skipped || !*indent || start >= out->len) return;
+    apply_one(out, start, out->len, indent);
 }
 
 void gen_indent_cut(strbuf *out, size_t len) {
